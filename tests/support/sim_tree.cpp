@@ -1,0 +1,302 @@
+#include "tests/support/sim_tree.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace simcard {
+
+namespace {
+
+constexpr uint16_t INTEL = 0x8086, ROOT_PORT_ID = 0x1901;
+constexpr uint16_t PLX = 0x10B5, PEX8718 = 0x8718;
+constexpr uint16_t SAMSUNG = 0x144D, NVME_SSD = 0xA808;
+constexpr uint32_t BRIDGE_CLASS = 0x060400, NVME_CLASS = 0x010802;
+constexpr uint16_t PCIE_CAPABILITY = 0x68;
+enum PortType : uint8_t { ENDPOINT = 0, ROOT_PORT = 4, UPSTREAM = 5, DOWNSTREAM = 6 };
+
+void put8(std::vector<uint8_t>& c, size_t at, uint8_t v) { c[at] = v; }
+void put16(std::vector<uint8_t>& c, size_t at, uint16_t v)
+{
+    c[at] = static_cast<uint8_t>(v);
+    c[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& c, size_t at, uint32_t v)
+{
+    put16(c, at, static_cast<uint16_t>(v));
+    put16(c, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string hex(unsigned value, int digits)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*x\n", digits, value);
+    return text;
+}
+
+// Standard header of a device with a PCI Express capability.
+std::vector<uint8_t> header(uint16_t vendor, uint16_t device, uint32_t classCode, bool bridge, PortType type)
+{
+    std::vector<uint8_t> c(4096, 0);
+    put16(c, 0x00, vendor);
+    put16(c, 0x02, device);
+    put16(c, 0x04, 0x0406);  // memory space, bus master, no INTx
+    put16(c, 0x06, 0x0010);  // capability list
+    put32(c, 0x08, classCode << 8 | 0x01);
+    put8(c, 0x0E, bridge ? 0x01 : 0x00);
+    put8(c, 0x34, PCIE_CAPABILITY);
+    put8(c, PCIE_CAPABILITY, 0x10);  // PCI Express, last capability
+    put16(c, PCIE_CAPABILITY + 2, static_cast<uint16_t>(0x0002 | type << 4));
+    return c;
+}
+
+std::vector<uint8_t> bridgeHeader(uint16_t vendor, uint16_t device, PortType type, uint8_t primary,
+                                  uint8_t secondary, uint8_t subordinate)
+{
+    std::vector<uint8_t> c = header(vendor, device, BRIDGE_CLASS, true, type);
+    put32(c, 0x18, uint32_t{primary} | uint32_t{secondary} << 8 | uint32_t{subordinate} << 16);
+    return c;
+}
+
+std::string resourceLines(uint64_t start, uint64_t bytes)
+{
+    std::string text;
+    char line[80];
+    for (int i = 0; i < 17; ++i) {
+        if (i == 0 && bytes)
+            std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(start),
+                          static_cast<unsigned long long>(start + bytes - 1), 0x40200ULL);
+        else
+            std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", 0ULL, 0ULL, 0ULL);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+SwitchAddresses switchAddresses(int n)
+{
+    const uint8_t base = static_cast<uint8_t>(1 + 4 * n);
+    SwitchAddresses a{};
+    a.rootPort = {0, 0, static_cast<uint8_t>(1 + n / 8), static_cast<uint8_t>(n % 8)};
+    a.upstream = {0, base, 0, 0};
+    a.downstream[0] = {0, static_cast<uint8_t>(base + 1), 1, 0};
+    a.downstream[1] = {0, static_cast<uint8_t>(base + 1), 2, 0};
+    a.drive[0] = {0, static_cast<uint8_t>(base + 2), 0, 0};
+    a.drive[1] = {0, static_cast<uint8_t>(base + 3), 0, 0};
+    return a;
+}
+
+SimTree::SimTree() : owned_(true)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/simcard.XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directories(root_ + "/bus/pci/devices");
+    fs::create_directories(root_ + "/bus/pci/slots");
+    fs::create_directories(root_ + "/devices/pci0000:00");
+}
+
+SimTree::SimTree(std::string root, int switches) : root_(std::move(root)), owned_(false), switches_(switches)
+{
+    fs::create_directories(root_ + "/bus/pci/devices");
+    fs::create_directories(root_ + "/bus/pci/slots");
+    fs::create_directories(root_ + "/devices/pci0000:00");
+}
+
+SimTree::~SimTree()
+{
+    if (owned_) {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+}
+
+std::string SimTree::deviceFolder(const PciAddress& address) const
+{
+    return root_ + "/bus/pci/devices/" + formatPciAddress(address);
+}
+
+void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& address,
+                           const std::vector<uint8_t>& config, uint32_t classCode, uint64_t bar0Start,
+                           uint64_t bar0Bytes)
+{
+    const std::string name = formatPciAddress(address);
+    const fs::path folder = fs::path(root_) / parentFolder / name;
+    fs::create_directories(folder);
+    {
+        std::ofstream out(folder / "config", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(config.data()), static_cast<std::streamsize>(config.size()));
+    }
+    writeText(folder / "vendor", hex(static_cast<unsigned>(config[0] | config[1] << 8), 4));
+    writeText(folder / "device", hex(static_cast<unsigned>(config[2] | config[3] << 8), 4));
+    writeText(folder / "class", hex(classCode, 6));
+    writeText(folder / "irq", "0\n");
+    writeText(folder / "resource", resourceLines(bar0Start, bar0Bytes));
+    const fs::path link = fs::path(root_) / "bus/pci/devices" / name;
+    fs::remove(link);
+    fs::create_directory_symlink(fs::path("../../..") / parentFolder / name, link);
+}
+
+int SimTree::addSwitch(const SwitchSpec& spec)
+{
+    const int n = switches_++;
+    const SwitchAddresses a = switchAddresses(n);
+    const uint8_t base = a.upstream.bus;
+    const uint8_t last = static_cast<uint8_t>(base + 3);
+    const uint64_t bar = 0xE0000000ULL + static_cast<uint64_t>(n) * 0x100000ULL;
+
+    std::string parent = "devices/pci0000:00";
+    addPciDevice(parent, a.rootPort, bridgeHeader(INTEL, ROOT_PORT_ID, ROOT_PORT, 0, base, last), BRIDGE_CLASS, 0,
+                 0);
+    parent += "/" + formatPciAddress(a.rootPort);
+
+    std::vector<uint8_t> up = bridgeHeader(PLX, PEX8718, UPSTREAM, 0, static_cast<uint8_t>(base + 1), last);
+    put32(up, 0x10, static_cast<uint32_t>(bar));
+    addPciDevice(parent, a.upstream, up, BRIDGE_CLASS, bar, spec.resource0Bytes ? RESOURCE0_BYTES : 0);
+    parent += "/" + formatPciAddress(a.upstream);
+    setResource0Bytes(n, spec.resource0Bytes);
+    if (spec.resource0Bytes >= LED_WORD_END) {
+        setLedWord(n, spec.ledWord);
+    }
+
+    for (int d = 0; d < 2; ++d) {
+        const uint8_t driveBus = a.drive[d].bus;
+        std::vector<uint8_t> down = bridgeHeader(PLX, PEX8718, DOWNSTREAM, static_cast<uint8_t>(base + 1), driveBus,
+                                                 driveBus);
+        if (spec.drives[d].present)
+            put32(down, PORT_STATUS_OFFSET, LINK_UP_PORT_STATUS);
+        addPciDevice(parent, a.downstream[d], down, BRIDGE_CLASS, 0, 0);
+        if (spec.drives[d].present) {
+            std::vector<uint8_t> drive = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
+            put32(drive, 0x10, static_cast<uint32_t>(bar + 0x80000 + 0x4000 * d) | 0x4);
+            put8(drive, 0x44, spec.drives[d].status);
+            addPciDevice(parent + "/" + formatPciAddress(a.downstream[d]), a.drive[d], drive, NVME_CLASS, 0, 0);
+        }
+    }
+    return n;
+}
+
+void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
+{
+    const bool bridge = (classCode >> 8) == 0x0604;
+    addPciDevice("devices/pci0000:00", address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode, 0,
+                 0);
+}
+
+void SimTree::addStrayEntry(const std::string& name)
+{
+    fs::create_directories(fs::path(root_) / "bus/pci/devices" / name);
+}
+
+void SimTree::writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length)
+{
+    std::fstream file(deviceFolder(address) + "/config", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(offset);
+    file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    if (!file)
+        throw std::runtime_error("cannot write config of " + formatPciAddress(address));
+}
+
+void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
+{
+    const SwitchAddresses a = switchAddresses(sw);
+    const std::string folder = deviceFolder(a.drive[drive]);
+    if (!fs::exists(folder)) {
+        // The drive comes (back) into its slot.
+        std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
+        put8(config, 0x44, status);
+        const std::string parent = "devices/pci0000:00/" + formatPciAddress(a.rootPort) + "/" +
+                                   formatPciAddress(a.upstream) + "/" + formatPciAddress(a.downstream[drive]);
+        addPciDevice(parent, a.drive[drive], config, NVME_CLASS, 0, 0);
+        return;
+    }
+    writeConfig(a.drive[drive], 0x44, &status, 1);
+}
+
+void SimTree::removeDrive(int sw, int drive)
+{
+    const SwitchAddresses a = switchAddresses(sw);
+    const fs::path link = deviceFolder(a.drive[drive]);
+    const fs::path target = fs::canonical(link);
+    fs::remove(link);
+    fs::remove_all(target);
+}
+
+void SimTree::setPortStatus(int sw, int drive, uint32_t dword)
+{
+    uint8_t bytes[4] = {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
+                        static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)};
+    writeConfig(switchAddresses(sw).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
+}
+
+uint32_t SimTree::readResource0(int sw, uint32_t offset) const
+{
+    std::ifstream file(deviceFolder(switchAddresses(sw).upstream) + "/resource0", std::ios::binary);
+    file.seekg(offset);
+    uint8_t b[4] = {};
+    file.read(reinterpret_cast<char*>(b), 4);
+    if (!file)
+        throw std::runtime_error("cannot read resource0");
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+void SimTree::writeResource0(int sw, uint32_t offset, uint32_t value)
+{
+    std::fstream file(deviceFolder(switchAddresses(sw).upstream) + "/resource0",
+                      std::ios::binary | std::ios::in | std::ios::out);
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    file.seekp(offset);
+    file.write(reinterpret_cast<const char*>(b), 4);
+    if (!file)
+        throw std::runtime_error("cannot write resource0");
+}
+
+uint32_t SimTree::ledWord(int sw) const { return readResource0(sw, LED_DATA_OFFSET); }
+void SimTree::setLedWord(int sw, uint32_t word) { writeResource0(sw, LED_DATA_OFFSET, word); }
+uint32_t SimTree::triggerWord(int sw) const { return readResource0(sw, LED_TRIGGER_OFFSET); }
+void SimTree::setTriggerWord(int sw, uint32_t word) { writeResource0(sw, LED_TRIGGER_OFFSET, word); }
+
+void SimTree::removeResource0(int sw)
+{
+    fs::remove(deviceFolder(switchAddresses(sw).upstream) + "/resource0");
+}
+
+void SimTree::setResource0Bytes(int sw, uint64_t bytes)
+{
+    const std::string path = deviceFolder(switchAddresses(sw).upstream) + "/resource0";
+    if (bytes == 0) {
+        fs::remove(path);
+        return;
+    }
+    if (!fs::exists(path)) {
+        std::ofstream create(path, std::ios::binary);
+    }
+    fs::resize_file(path, bytes);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+void SimTree::truncateConfig(const PciAddress& address, uint64_t bytes)
+{
+    fs::resize_file(deviceFolder(address) + "/config", bytes);
+}
+
+} // namespace simcard

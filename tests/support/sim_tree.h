@@ -1,0 +1,91 @@
+// Builds simulated sysfs PCI trees of ORVANTA DUO cards in a folder, laid out
+// as the kernel lays out /sys, so that our device layer and pciutils read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plx/pci_address.h"
+
+namespace simcard {
+
+constexpr uint64_t RESOURCE0_BYTES = 256 * 1024;
+constexpr uint16_t PORT_STATUS_OFFSET = 0x78;     // link control and status of a switch port
+constexpr uint32_t LINK_UP_PORT_STATUS = 0x00430000;  // 8 GT/s, x4
+constexpr uint32_t LED_DATA_OFFSET = 0x2B8;
+constexpr uint32_t LED_TRIGGER_OFFSET = 0x2C0;
+constexpr uint64_t LED_WORD_END = LED_TRIGGER_OFFSET + 4;
+
+struct DriveSpec {
+    bool present = true;
+    uint8_t status = 0x08;
+};
+
+struct SwitchSpec {
+    DriveSpec drives[2];
+    uint32_t ledWord = 0;
+    uint64_t resource0Bytes = RESOURCE0_BYTES;  // 0: no resource0 file
+};
+
+// Where the n-th switch of a tree sits.
+struct SwitchAddresses {
+    PciAddress rootPort;
+    PciAddress upstream;
+    PciAddress downstream[2];
+    PciAddress drive[2];
+};
+SwitchAddresses switchAddresses(int n);
+
+class SimTree {
+public:
+    // A new, empty tree in a fresh temporary folder, removed again with the object.
+    SimTree();
+    // An existing tree in `root`, left in place.
+    explicit SimTree(std::string root, int switches);
+    ~SimTree();
+    SimTree(const SimTree&) = delete;
+    SimTree& operator=(const SimTree&) = delete;
+
+    // Root folder, the value for PLXPCI_SYSFS_ROOT.
+    const std::string& root() const { return root_; }
+    // The value for pciutils' sysfs.path.
+    std::string pciPath() const { return root_ + "/bus/pci"; }
+    int switchCount() const { return switches_; }
+
+    // Adds the next switch (with its root port, two downstream ports and drives); returns its number.
+    int addSwitch(const SwitchSpec& spec = {});
+    // Adds any other device, as a child of the host bridge's bus.
+    void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode);
+    // Adds a folder entry whose name is not a PCI address.
+    void addStrayEntry(const std::string& name);
+
+    void setDriveStatus(int sw, int drive, uint8_t status);
+    void removeDrive(int sw, int drive);
+    void setPortStatus(int sw, int drive, uint32_t dword);
+
+    uint32_t ledWord(int sw) const;
+    void setLedWord(int sw, uint32_t word);
+    uint32_t triggerWord(int sw) const;
+    void setTriggerWord(int sw, uint32_t word);
+
+    void removeResource0(int sw);
+    void setResource0Bytes(int sw, uint64_t bytes);
+    // Cuts a device's config file to `bytes`.
+    void truncateConfig(const PciAddress& address, uint64_t bytes);
+
+    std::string deviceFolder(const PciAddress& address) const;
+
+private:
+    void addPciDevice(const std::string& parentFolder, const PciAddress& address, const std::vector<uint8_t>& config,
+                      uint32_t classCode, uint64_t bar0Start, uint64_t bar0Bytes);
+    void writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length);
+    uint32_t readResource0(int sw, uint32_t offset) const;
+    void writeResource0(int sw, uint32_t offset, uint32_t value);
+
+    std::string root_;
+    bool owned_;
+    int switches_ = 0;
+};
+
+} // namespace simcard
