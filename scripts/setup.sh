@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libgmock-dev
   pciutils hyperfine strace
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()
