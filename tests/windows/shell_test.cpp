@@ -38,23 +38,24 @@ const std::wstring SET_STATUS_FAILED = L"Service ZARNCO_ORVANTA SetServiceStatus
 constexpr uint32_t LINK_UP = 0x00430000;
 constexpr uint32_t LINK_DOWN = 0x00000040;
 
-// The four fields a report sets, as plain numbers.
+// A report by its number in the sequence, with the four fields it sets as plain numbers.
 struct Report {
+    int number;
     DWORD currentState;
     DWORD controlsAccepted;
     DWORD win32ExitCode;
     DWORD checkPoint;
 };
-constexpr Report START_PENDING{2, 0, 0, 0};
-constexpr Report RUNNING{4, 1, 0, 0};
-constexpr Report STOP_PENDING{3, 0, 0, 4};
-constexpr Report STOPPED{1, 0, 0, 3};
+constexpr Report START_PENDING{1, 2, 0, 0, 0};
+constexpr Report RUNNING{3, 4, 1, 0, 0};
+constexpr Report STOP_PENDING{4, 3, 0, 0, 4};
+constexpr Report STOPPED{5, 1, 0, 0, 3};
 
 void expectReports(const std::vector<SERVICE_STATUS>& given, const std::vector<Report>& expected)
 {
     ASSERT_EQ(given.size(), expected.size());
     for (size_t i = 0; i < given.size(); ++i) {
-        SCOPED_TRACE("report " + std::to_string(i + 1));
+        SCOPED_TRACE("report " + std::to_string(expected[i].number));
         EXPECT_EQ(given[i].dwServiceType, 0x10u);
         EXPECT_EQ(given[i].dwCurrentState, expected[i].currentState);
         EXPECT_EQ(given[i].dwControlsAccepted, expected[i].controlsAccepted);
@@ -157,7 +158,7 @@ TEST_F(KeeperTest, StopEventThatCannotBeCreatedGivesReportTwoAndNoWorker)
 {
     win.eventCreationError = ERROR_NOT_ENOUGH_MEMORY;
     ServiceMain(0, nullptr);
-    expectReports(win.reports(), {START_PENDING, {1, 0, ERROR_NOT_ENOUGH_MEMORY, 1}});
+    expectReports(win.reports(), {START_PENDING, {2, 1, 0, ERROR_NOT_ENOUGH_MEMORY, 1}});
     EXPECT_TRUE(win.debugTexts().empty());
     EXPECT_TRUE(win.sleeps().empty());
 }

@@ -28,6 +28,7 @@ const std::string TREE = WORK + "/tree";
 const char* const SERVICE = "ZARNCO_ORVANTA";
 
 std::string keeperProgram() { return WINDOWS_BIN + "/slotkeeper.exe"; }
+std::string probeProgram() { return WINDOWS_BIN + "/plx_probe.exe"; }
 
 // Polls `done` every 20 ms until it holds or `timeout` has passed.
 template <typename Done>
@@ -74,7 +75,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (WINDOWS_BIN.empty() || !fs::exists(keeperProgram()) || !fs::exists(WINDOWS_BIN + "/PlxApi720.dll") ||
-            !fs::exists(WINDOWS_BIN + "/dbwin_monitor.exe"))
+            !fs::exists(WINDOWS_BIN + "/dbwin_monitor.exe") || !fs::exists(probeProgram()))
             return;
         try {
             fs::create_directories(TREE);
@@ -208,6 +209,41 @@ public:
 private:
     std::vector<int> codes_;
 };
+
+TEST_F(SlotkeeperUnderWine, DeviceLayerWritesReachTheTreeWhileTheSwitchIsOpen)
+{
+    tree().addSwitch();
+    const std::string marker = WORK + "/held";
+    fs::remove(marker);
+    winetest::RunResult probe;
+    std::thread holder(
+        [&] { probe = session_->wine({probeProgram(), "hold", "2b8", "51020300", WineSession::windowsPath(marker)}); });
+    // The probe keeps the switch open while the marker exists.
+    const bool held = eventually([&] { return fs::exists(marker); }, 10s);
+    const uint32_t seen = tree().ledWord(0);
+    fs::remove(marker);
+    holder.join();
+
+    ASSERT_TRUE(held) << probe.output;
+    EXPECT_EQ(seen, 0x51020300u);
+    EXPECT_EQ(probe.exitStatus, 0) << probe.output;
+}
+
+TEST_F(SlotkeeperUnderWine, DeviceLayerFindsNoSwitchWithoutARoot)
+{
+    // A card at C:\ would be found if a missing root fell back to the current drive.
+    const std::string driveC = session_->prefix() + "/drive_c";
+    ASSERT_FALSE(fs::exists(driveC + "/bus") || fs::exists(driveC + "/devices"));
+    {
+        simcard::SimTree onDriveC(driveC, 0);
+        onDriveC.addSwitch();
+    }
+    const winetest::RunResult probe = session_->wine({probeProgram(), "no-root"});
+    fs::remove_all(driveC + "/bus");
+    fs::remove_all(driveC + "/devices");
+
+    EXPECT_EQ(probe.exitStatus, 0) << probe.output;
+}
 
 TEST_F(SlotkeeperUnderWine, ByHandRunSetsEveryStartPatternThenEndsWith1063)
 {
