@@ -21,6 +21,26 @@ void report(DWORD currentState, DWORD controlsAccepted, DWORD win32ExitCode, DWO
         keeper::debugText(L"Service ZARNCO_ORVANTA SetServiceStatus returned error.");
 }
 
+// The worker thread, started at once; its handle is closed with the object.
+class WorkerThread {
+public:
+    WorkerThread() : handle_(::CreateThread(nullptr, 0, ServiceWorkerThread, nullptr, 0, nullptr)) {}
+    ~WorkerThread()
+    {
+        if (handle_)
+            (void)::CloseHandle(handle_);
+    }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // A worker that could not be started leaves nothing to wait for: the
+    // wait fails at once and the service goes on to stop.
+    void waitForEnd() const { (void)::WaitForSingleObject(handle_, INFINITE); }
+
+private:
+    HANDLE handle_;
+};
+
 } // namespace
 
 VOID WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/)
@@ -42,12 +62,10 @@ VOID WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/)
 
     report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0);
 
-    // A worker that cannot be started leaves nothing to wait for: the wait
-    // fails at once and the service stops.
-    const HANDLE worker = ::CreateThread(nullptr, 0, ServiceWorkerThread, nullptr, 0, nullptr);
-    (void)::WaitForSingleObject(worker, INFINITE);
-    if (worker)
-        (void)::CloseHandle(worker);
+    {
+        const WorkerThread worker;
+        worker.waitForEnd();
+    }
 
     (void)::CloseHandle(g_StopEvent);
     g_StopEvent = nullptr;

@@ -14,7 +14,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # outlive them: they go to files, never to the caller's pipe.
 log=$prefix/run.log
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >"$prefix/boot.log" 2>&1
+  wineboot -i >"$prefix/boot.log" 2>&1 || { cat "$prefix/boot.log"; exit 1; }
   wineserver -w
 fi
 status=0
