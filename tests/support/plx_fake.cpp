@@ -40,6 +40,7 @@ void FakePlx::reset()
     devices.clear();
     config_.clear();
     registers_.clear();
+    matchDeviceNumber = true;
     statusFor = nullptr;
     calls.clear();
     openHandles = 0;
@@ -123,10 +124,10 @@ uint32_t fakeRegisterAccess(FakePlx& fake, uint8_t bus, uint32_t offset, const u
 
 namespace {
 
-bool matches(const SwitchPortKey& key, const Device& device)
+bool matches(const SwitchPortKey& key, const Device& device, bool matchDeviceNumber)
 {
     return (key.domain == 0xFFFF || key.domain == device.domain) && (key.bus == 0xFF || key.bus == device.bus) &&
-           (key.device == 0xFF || key.device == device.device) &&
+           (!matchDeviceNumber || key.device == 0xFF || key.device == device.device) &&
            (key.function == 0xFF || key.function == device.function) &&
            (key.vendorId == 0xFFFF || key.vendorId == device.vendorId) &&
            (key.deviceId == 0xFFFF || key.deviceId == device.deviceId);
@@ -143,7 +144,7 @@ PlxStatus find(Op op, SwitchPortKey* key, uint16_t index, uint32_t mode)
         status = SDK_STATUS_NOT_FOUND;
         uint16_t seen = 0;
         for (const Device& device : fake.devices) {
-            if (matches(*key, device) && seen++ == index) {
+            if (matches(*key, device, fake.matchDeviceNumber) && seen++ == index) {
                 key->domain = device.domain;
                 key->bus = device.bus;
                 key->device = device.device;
