@@ -93,6 +93,8 @@ TEST_F(PanelControls, DelayOfZeroOrLessReturnsWithoutProcessingEvents)
 
 TEST_F(PanelControls, DelayWaitsItsTimeWhileProcessingEvents)
 {
+    // A clock that the time of day does not move.
+    EXPECT_TRUE(QElapsedTimer::isMonotonic());
     PostedEvents events;
     events.post();
     QElapsedTimer clock;
