@@ -154,9 +154,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
-        simcard::SwitchSpec spec;
-        spec.ledWord = 0x51040200;  // drive 1 code 4, drive 0 code 2
-        tree.addSwitch(spec);
+        simcard::SwitchSpec card;
+        card.ledWord = 0x51040200;  // drive 1 code 4, drive 0 code 2
+        tree.addSwitch(card);
     }
 
     simcard::SimTree tree;

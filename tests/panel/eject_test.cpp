@@ -152,10 +152,10 @@ TEST(PanelEjectOnCard, PowersOffTheDrivesSlotAndEndsAtCodeSeven)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
     simcard::SimTree tree;
-    simcard::SwitchSpec spec;
-    spec.drives[0].status = 0x0B;
-    spec.ledWord = 0x51040200;
-    tree.addSwitch(spec);
+    simcard::SwitchSpec card;
+    card.drives[0].status = 0x0B;
+    card.ledWord = 0x51040200;
+    tree.addSwitch(card);
     EnvironmentVariable root("PLXPCI_SYSFS_ROOT", QByteArray::fromStdString(tree.root()));
     const int bus = simcard::switchAddresses(0).drive[0].bus;
     ASSERT_EQ(bus, 3);
