@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev libgmock-dev
   pciutils hyperfine strace
+  qt6-base-dev libx11-dev xvfb xauth fonts-dejavu-core imagemagick
 )
 
 missing=()
