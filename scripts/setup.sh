@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make libgtest-dev libgmock-dev
-  pciutils hyperfine strace
+  pciutils hyperfine strace procps
 )
 
 missing=()
