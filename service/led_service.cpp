@@ -1,5 +1,6 @@
 #include "service/led_service.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "common/led_word.h"
