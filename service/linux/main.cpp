@@ -1,0 +1,40 @@
+// slotlampd runs in the foreground until it is ended from outside.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "service/linux/slotlampd.h"
+
+namespace {
+
+// A starter may have left these ignored or blocked; the service is ended by
+// them wherever it stands, and has nothing to clean up.
+void endOnTermAndInterrupt()
+{
+    (void)std::signal(SIGTERM, SIG_DFL);
+    (void)std::signal(SIGINT, SIG_DFL);
+    sigset_t ending;
+    (void)sigemptyset(&ending);
+    (void)sigaddset(&ending, SIGTERM);
+    (void)sigaddset(&ending, SIGINT);
+    (void)sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+} // namespace
+
+int main()
+{
+    endOnTermAndInterrupt();
+    const ServiceVariant variant{
+        false,
+        // Each line is flushed, so a pipe or a service manager shows it at once.
+        [](const std::string& line) {
+            (void)std::puts(line.c_str());
+            (void)std::fflush(stdout);
+        },
+        [](unsigned milliseconds) { (void)::usleep(milliseconds * 1000u); },
+    };
+    startSlotlampd(variant);
+    ServiceWorkerThread(variant);
+}
