@@ -7,7 +7,7 @@
 #include "common/slot_state.h"
 #include "common/slot_table.h"
 #include "common/switch_ids.h"
-#include "service/open_switch.h"
+#include "common/open_switch.h"
 
 namespace {
 
