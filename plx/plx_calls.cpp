@@ -3,20 +3,11 @@
 #include <vector>
 
 #include "plx/device_list.h"
+#include "plx/key_match.h"
 #include "plx/os_files.h"
 #include "plx/plx_api.h"
 
 namespace {
-
-bool matches(const SwitchPortKey& key, const plx::PciDevice& device)
-{
-    return (key.domain == 0xFFFF || key.domain == device.address.domain) &&
-           (key.bus == 0xFF || key.bus == device.address.bus) &&
-           (key.device == 0xFF || key.device == device.address.device) &&
-           (key.function == 0xFF || key.function == device.address.function) &&
-           (key.vendorId == 0xFFFF || key.vendorId == device.vendorId) &&
-           (key.deviceId == 0xFFFF || key.deviceId == device.deviceId);
-}
 
 // A scan searches with index 0, 1, 2, ... in a row; listing the devices
 // once, at index 0, keeps the scan linear in the number of devices.
@@ -56,16 +47,10 @@ PLXAPI PlxStatus PlxPci_DeviceFindEx(SwitchPortKey* key, uint16_t deviceNumber, 
         return SDK_STATUS_INVALID_ARGUMENT;
     uint16_t seen = 0;
     for (const plx::PciDevice& device : devicesForSearch(deviceNumber)) {
-        if (!matches(*key, device))
+        if (!keyMatches(*key, device.address, device.vendorId, device.deviceId))
             continue;
         if (seen++ == deviceNumber) {
-            key->domain = device.address.domain;
-            key->bus = device.address.bus;
-            key->device = device.address.device;
-            key->function = device.address.function;
-            key->reserved = 0;
-            key->vendorId = device.vendorId;
-            key->deviceId = device.deviceId;
+            writeIdentity(*key, device.address, device.vendorId, device.deviceId);
             return SDK_STATUS_SUCCESS;
         }
     }

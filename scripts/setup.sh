@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make libgtest-dev libgmock-dev
-  pciutils hyperfine strace
+  pciutils hyperfine strace procps time
+  qt6-base-dev libx11-dev xvfb xauth fonts-dejavu-core imagemagick
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

@@ -1,12 +1,13 @@
 #include "service/led_service.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "common/led_word.h"
 #include "common/slot_state.h"
 #include "common/slot_table.h"
 #include "common/switch_ids.h"
-#include "service/open_switch.h"
+#include "common/open_switch.h"
 
 namespace {
 

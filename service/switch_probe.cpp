@@ -2,7 +2,7 @@
 
 #include "common/led_word.h"
 #include "common/switch_key.h"
-#include "service/open_switch.h"
+#include "common/open_switch.h"
 
 void probeSwitch(const SwitchProbeTexts& texts, const ServiceVariant& variant)
 {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/led_word.h"
+#include "common/open_switch.h"
 #include "common/slot_table.h"
 #include "common/switch_key.h"
 #include "tool/usage.h"
@@ -20,19 +21,6 @@ struct Step {
 
 const std::vector<Step> HOT_INSERTION = {{3, 2}, {6, 1}, {0, 0}};
 const std::vector<Step> HOT_REMOVAL = {{1, 1}, {3, 4}, {6, 1}, {7, 1}};
-
-// The switch stays open for the whole run and is closed on every way out.
-class OpenSwitch {
-public:
-    explicit OpenSwitch(SwitchPortHandle handle) : handle_(handle) {}
-    ~OpenSwitch() { (void)PlxPci_DeviceClose(&handle_); }
-    OpenSwitch(const OpenSwitch&) = delete;
-    OpenSwitch& operator=(const OpenSwitch&) = delete;
-    SwitchPortHandle* get() { return &handle_; }
-
-private:
-    SwitchPortHandle handle_;
-};
 
 char firstChar(int argc, const char* const* argv, int index)
 {
@@ -97,22 +85,22 @@ int runSlotlamp(int argc, const char* const* argv, const ToolIo& io)
         io.print("No ORVANTA_DUO NVMe card exists. ZARN Inc.!");
         return 1;
     }
-    SwitchPortHandle handle{};
-    if (PlxPci_DeviceOpen(&key, &handle) != SDK_STATUS_SUCCESS) {
+    // The switch stays open for the whole run and is closed on every way out.
+    OpenSwitch device(&key);
+    if (!device.isOpen()) {
         io.print("\nCould not open ORVANTA_DUO device. ZARN Inc.!");
         return 1;
     }
-    OpenSwitch device(handle);
 
     PlxStatus status = SDK_STATUS_SUCCESS;
-    const uint32_t word = PlxPci_PlxMappedRegisterRead(device.get(), LED_DATA_REGISTER, &status);
+    const uint32_t word = PlxPci_PlxMappedRegisterRead(device.handle(), LED_DATA_REGISTER, &status);
     if (status != SDK_STATUS_SUCCESS) {
         io.print(usageText());
         return 1;
     }
     (void)scanAllDevice();
 
-    Run run(io, device.get(), word, drive);
+    Run run(io, device.handle(), word, drive);
     switch (pattern) {
     case 'g':
         return run.play(HOT_INSERTION);

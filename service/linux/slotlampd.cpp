@@ -4,7 +4,7 @@
 #include "common/slot_table.h"
 #include "common/switch_ids.h"
 #include "service/led_service.h"
-#include "service/open_switch.h"
+#include "common/open_switch.h"
 #include "service/poll_loop.h"
 #include "service/switch_probe.h"
 

@@ -1,10 +1,10 @@
 #include "service/windows/start_up.h"
 
 #include "common/led_word.h"
+#include "common/open_switch.h"
 #include "common/slot_table.h"
 #include "common/switch_ids.h"
 #include "service/led_service.h"
-#include "service/open_switch.h"
 #include "service/switch_probe.h"
 #include "service/windows/keeper_variant.h"
 

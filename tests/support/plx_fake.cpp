@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "plx/key_match.h"
+
 namespace plxfake {
 
 const char* opName(Op op)
@@ -40,6 +42,7 @@ void FakePlx::reset()
     devices.clear();
     config_.clear();
     registers_.clear();
+    matchDeviceNumber = true;
     statusFor = nullptr;
     calls.clear();
     openHandles = 0;
@@ -123,15 +126,6 @@ uint32_t fakeRegisterAccess(FakePlx& fake, uint8_t bus, uint32_t offset, const u
 
 namespace {
 
-bool matches(const SwitchPortKey& key, const Device& device)
-{
-    return (key.domain == 0xFFFF || key.domain == device.domain) && (key.bus == 0xFF || key.bus == device.bus) &&
-           (key.device == 0xFF || key.device == device.device) &&
-           (key.function == 0xFF || key.function == device.function) &&
-           (key.vendorId == 0xFFFF || key.vendorId == device.vendorId) &&
-           (key.deviceId == 0xFFFF || key.deviceId == device.deviceId);
-}
-
 PlxStatus find(Op op, SwitchPortKey* key, uint16_t index, uint32_t mode)
 {
     FakePlx& fake = FakePlx::instance();
@@ -141,16 +135,14 @@ PlxStatus find(Op op, SwitchPortKey* key, uint16_t index, uint32_t mode)
     PlxStatus status = fake.decide(call);
     if (status == SDK_STATUS_SUCCESS) {
         status = SDK_STATUS_NOT_FOUND;
+        SwitchPortKey wanted = *key;
+        if (!fake.matchDeviceNumber)
+            wanted.device = 0xFF;
         uint16_t seen = 0;
         for (const Device& device : fake.devices) {
-            if (matches(*key, device) && seen++ == index) {
-                key->domain = device.domain;
-                key->bus = device.bus;
-                key->device = device.device;
-                key->function = device.function;
-                key->reserved = 0;
-                key->vendorId = device.vendorId;
-                key->deviceId = device.deviceId;
+            const PciAddress address{device.domain, device.bus, device.device, device.function};
+            if (keyMatches(wanted, address, device.vendorId, device.deviceId) && seen++ == index) {
+                writeIdentity(*key, address, device.vendorId, device.deviceId);
                 status = SDK_STATUS_SUCCESS;
                 break;
             }

@@ -48,6 +48,8 @@ public:
 
     // Devices in search order; searches match them as the real layer does.
     std::vector<Device> devices;
+    // Off: searches disregard the key's device number, so they can find a device that is not 0.
+    bool matchDeviceNumber = true;
 
     // Configuration dwords; a read of an unknown one fails with all ones.
     void setConfig(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t value);

@@ -1,0 +1,52 @@
+// Eject: power off the drive's PCI hot-plug slot, then play the removal pattern.
+#include <QProcess>
+#include <QTextEdit>
+
+#include "panel/mainwindow.h"
+#include "panel/slot_scan.h"
+#include "panel/tool_run.h"
+#include "panel/ui_mainwindow.h"
+
+namespace {
+
+const char SEARCH_FAIL_LINE[] = "error:search SysBus fail!";
+const char DONE_LINE[] = "*Done.";
+
+} // namespace
+
+void MainWindow::eject(int drive)
+{
+    const char *const NVMeDriveID = drive == 0 ? "0" : "1";
+    if (driverSupportChecked() != 0)
+        return;
+    ui->textEdit->setText(QString());
+    ui->textEdit->append(QString::fromUtf8(drive == 0 ? "*Eject NVMe Port0" : "*Eject NVMe Port1"));
+    hideAllButton();
+
+    // This action's own process; the shared one is left alone.
+    QProcess process;
+    runTool(process, NVMeDriveID, "z");
+    const QByteArray driveReport = process.readAllStandardOutput();
+    const QByteArray listing = slotFiles.list(process);
+
+    const SlotScan scan = scanSlotListing(listing, driveReport);
+    for (int i = 0; i < scan.foreignLines; ++i)
+        ui->textEdit->append(QString::fromUtf8(SEARCH_FAIL_LINE));
+    if (scan.found)
+        slotFiles.write(scan.slotDirectory + "/power", QByteArray(POWER_OFF_BYTES));
+
+    // Played whether or not a slot was powered off.
+    runTool(process, NVMeDriveID, "h");
+    showAllButton();
+    ui->textEdit->append(QString::fromUtf8(DONE_LINE));
+}
+
+void MainWindow::on_pushButton_p1Eject_clicked()
+{
+    eject(1);
+}
+
+void MainWindow::on_pushButton_p0Eject_clicked()
+{
+    eject(0);
+}

@@ -1,0 +1,21 @@
+// Finds a drive's PCI hot-plug slot in the listing of the slots' address files.
+#pragma once
+
+#include <QByteArray>
+
+// The listing has one line per slot: "/sys/bus/pci/slots/NAME/address:" and the
+// slot's address, "0000:BB" and more for a slot in domain 0.
+constexpr const char SLOT_PREFIX[] = "/sys/bus/pci/slots/";
+constexpr const char ADDRESS_INFIX[] = "/address:0000:";
+
+struct SlotScan {
+    // Slot lines, before the match, whose address is not in domain 0000.
+    int foreignLines = 0;
+    bool found = false;
+    // The matching slot's folder, "/sys/bus/pci/slots/NAME"; empty when none matched.
+    QByteArray slotDirectory;
+};
+
+// Takes the drive's bus from the first two characters of its drive report
+// ("%02x %02x\n") and looks for the first domain-0000 slot line on that whole bus.
+SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport);

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "plx/plx_api.h"
+#include "tests/support/sim_tree.h"
+
+namespace {
+
+using simcard::SimTree;
+
+SwitchPortKey anyKey()
+{
+    SwitchPortKey key;
+    std::memset(&key, 0xFF, sizeof key);
+    return key;
+}
+
+class SysfsLayer : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("PLXPCI_SYSFS_ROOT", tree.root().c_str(), 1); }
+    void TearDown() override { ::unsetenv("PLXPCI_SYSFS_ROOT"); }
+
+    SwitchPortKey switchKey(uint16_t index = 0)
+    {
+        SwitchPortKey key = anyKey();
+        key.vendorId = 0x10B5;
+        key.deviceId = 0x8718;
+        key.device = 0;
+        EXPECT_EQ(PlxPci_DeviceFindEx(&key, index, PLX_ACCESS_MODE_PCI, nullptr), SDK_STATUS_SUCCESS);
+        return key;
+    }
+
+    SimTree tree;
+};
+
+TEST_F(SysfsLayer, SearchWalksDevicesInAddressOrderAndWritesTheMatchBack)
+{
+    tree.addSwitch();
+    tree.addSwitch();
+    // Listed before the switches in the folder, but sorted after them by bus.
+    tree.addDevice({0, 0x80, 0, 0}, 0x10B5, 0x8718, 0x060400);
+    tree.addDevice({1, 0x00, 0, 0}, 0x10B5, 0x8718, 0x060400);
+    tree.addStrayEntry("not-an-address");
+    tree.addStrayEntry("0000:zz:00.0");
+
+    SwitchPortKey key = anyKey();
+    key.vendorId = 0x10B5;
+    std::vector<std::string> found;
+    for (uint16_t i = 0;; ++i) {
+        SwitchPortKey k = key;
+        if (PlxPci_DeviceFind(&k, i) != SDK_STATUS_SUCCESS)
+            break;
+        EXPECT_EQ(k.vendorId, 0x10B5);
+        EXPECT_EQ(k.deviceId, 0x8718);
+        found.push_back(formatPciAddress({k.domain, k.bus, k.device, k.function}));
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"0000:01:00.0", "0000:02:01.0", "0000:02:02.0", "0000:05:00.0",
+                                               "0000:06:01.0", "0000:06:02.0", "0000:80:00.0", "0001:00:00.0"}));
+}
+
+TEST_F(SysfsLayer, SearchThatFindsNothingLeavesTheKeyAlone)
+{
+    tree.addSwitch();
+    SwitchPortKey key = anyKey();
+    key.vendorId = 0x1234;
+    const SwitchPortKey before = key;
+    EXPECT_NE(PlxPci_DeviceFind(&key, 0), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(std::memcmp(&key, &before, sizeof key), 0);
+    SwitchPortKey upstream = switchKey();
+    EXPECT_NE(PlxPci_DeviceFindEx(&upstream, 1, PLX_ACCESS_MODE_PCI, nullptr), SDK_STATUS_SUCCESS);
+    EXPECT_NE(PlxPci_DeviceFindEx(&upstream, 0, 7, nullptr), SDK_STATUS_SUCCESS);
+}
+
+TEST_F(SysfsLayer, NoTreeMeansNoDevice)
+{
+    ::setenv("PLXPCI_SYSFS_ROOT", (tree.root() + "/missing").c_str(), 1);
+    SwitchPortKey key = anyKey();
+    EXPECT_NE(PlxPci_DeviceFind(&key, 0), SDK_STATUS_SUCCESS);
+}
+
+TEST_F(SysfsLayer, DevicesMayBePlainFolders)
+{
+    const std::string folder = tree.root() + "/bus/pci/devices/0000:09:00.0";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/config", std::ios::binary).write("\xb5\x10\x18\x87", 4);
+    SwitchPortKey key = switchKey();
+    EXPECT_EQ(key.bus, 9);
+}
+
+TEST_F(SysfsLayer, ConfigurationReads)
+{
+    simcard::SwitchSpec spec;
+    spec.drives[0].status = 0x0B;
+    tree.addSwitch(spec);
+    PlxStatus status = 0;
+    EXPECT_EQ(PlxPci_PciRegisterRead(3, 0, 0, 0x44, &status) & 0xFF, 0x0Bu);
+    EXPECT_EQ(status, SDK_STATUS_SUCCESS);
+    EXPECT_EQ(PlxPci_PciRegisterRead(1, 0, 0, 0x00, &status), 0x871810B5u);
+    EXPECT_EQ((PlxPci_PciRegisterRead(1, 0, 0, 0x18, &status) >> 8) & 0xFF, 2u);
+
+    struct Bad {
+        uint8_t bus, device;
+        uint16_t offset;
+    };
+    tree.truncateConfig(simcard::switchAddresses(0).drive[1], 0x46);
+    for (const Bad& bad : {Bad{3, 0, 0x42}, Bad{3, 0, 0x45}, Bad{0x30, 0, 0x44}, Bad{3, 40, 0x44}, Bad{4, 0, 0x44},
+                           Bad{3, 0, 0x1000}}) {
+        status = SDK_STATUS_SUCCESS;
+        EXPECT_EQ(PlxPci_PciRegisterRead(bad.bus, bad.device, 0, bad.offset, &status), 0xFFFFFFFFu);
+        EXPECT_NE(status, SDK_STATUS_SUCCESS) << int{bad.bus} << " " << bad.offset;
+    }
+}
+
+TEST_F(SysfsLayer, MappedRegistersReachTheFileAtOnce)
+{
+    simcard::SwitchSpec spec;
+    spec.ledWord = 0x51000300;
+    tree.addSwitch(spec);
+    SwitchPortKey key = switchKey();
+    SwitchPortHandle handle{};
+    ASSERT_EQ(PlxPci_DeviceOpen(&key, &handle), SDK_STATUS_SUCCESS);
+    PlxStatus status = 0;
+    EXPECT_EQ(PlxPci_PlxMappedRegisterRead(&handle, 0x2B8, &status), 0x51000300u);
+    EXPECT_EQ(status, SDK_STATUS_SUCCESS);
+    EXPECT_EQ(PlxPci_PlxMappedRegisterWrite(&handle, 0x2B8, 0x51060000), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(tree.ledWord(0), 0x51060000u);
+    const uint32_t last = static_cast<uint32_t>(simcard::RESOURCE0_BYTES - 4);
+    EXPECT_EQ(PlxPci_PlxMappedRegisterWrite(&handle, last, 1), SDK_STATUS_SUCCESS);
+    for (uint32_t bad : {last + 4, last + 2, 0x2BAu, 0xFFFFFFFCu}) {
+        EXPECT_NE(PlxPci_PlxMappedRegisterWrite(&handle, bad, 1), SDK_STATUS_SUCCESS) << bad;
+        EXPECT_NE((PlxPci_PlxMappedRegisterRead(&handle, bad, &status), status), SDK_STATUS_SUCCESS) << bad;
+    }
+    EXPECT_EQ(std::filesystem::file_size(tree.deviceFolder({0, 1, 0, 0}) + "/resource0"), simcard::RESOURCE0_BYTES);
+    EXPECT_EQ(PlxPci_DeviceClose(&handle), SDK_STATUS_SUCCESS);
+    EXPECT_NE(PlxPci_PlxMappedRegisterWrite(&handle, 0x2B8, 0), SDK_STATUS_SUCCESS);
+    EXPECT_NE(PlxPci_DeviceClose(&handle), SDK_STATUS_SUCCESS);
+}
+
+TEST_F(SysfsLayer, RegisterFileThatCannotServe)
+{
+    tree.addSwitch();
+    tree.addSwitch();
+    tree.addSwitch();
+    tree.removeResource0(0);
+    tree.setResource0Bytes(1, 0x100);  // too short for the LED registers
+    std::ofstream(tree.deviceFolder(simcard::switchAddresses(2).upstream) + "/resource0", std::ios::trunc);
+
+    SwitchPortHandle handle{};
+    SwitchPortKey missing = switchKey(0);
+    EXPECT_NE(PlxPci_DeviceOpen(&missing, &handle), SDK_STATUS_SUCCESS);
+    SwitchPortKey empty = switchKey(2);
+    EXPECT_NE(PlxPci_DeviceOpen(&empty, &handle), SDK_STATUS_SUCCESS);
+
+    SwitchPortKey shortKey = switchKey(1);
+    ASSERT_EQ(PlxPci_DeviceOpen(&shortKey, &handle), SDK_STATUS_SUCCESS);
+    PlxStatus status = SDK_STATUS_SUCCESS;
+    (void)PlxPci_PlxMappedRegisterRead(&handle, 0x2B8, &status);
+    EXPECT_NE(status, SDK_STATUS_SUCCESS);
+    EXPECT_NE(PlxPci_PlxMappedRegisterWrite(&handle, 0x2C0, 1), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(PlxPci_PlxMappedRegisterWrite(&handle, 0xFC, 1), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(std::filesystem::file_size(tree.deviceFolder({0, 5, 0, 0}) + "/resource0"), 0x100u);
+    (void)PlxPci_DeviceClose(&handle);
+}
+
+TEST(FailureStatuses, AreDistinctAndNeverSuccess)
+{
+    const PlxStatus failures[] = {SDK_STATUS_INVALID_ARGUMENT, SDK_STATUS_NOT_FOUND, SDK_STATUS_NO_DEVICE,
+                                  SDK_STATUS_IO_ERROR,         SDK_STATUS_BAD_OFFSET, SDK_STATUS_MAP_FAILED,
+                                  SDK_STATUS_NOT_OPEN};
+    for (size_t i = 0; i < std::size(failures); ++i) {
+        EXPECT_NE(failures[i], 512u);
+        for (size_t j = i + 1; j < std::size(failures); ++j)
+            EXPECT_NE(failures[i], failures[j]);
+    }
+}
+
+} // namespace
