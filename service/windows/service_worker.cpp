@@ -1,5 +1,4 @@
 // The worker thread of the service shell.
-#include "common/slot_table.h"
 #include "service/poll_loop.h"
 #include "service/switch_probe.h"
 #include "service/windows/keeper_variant.h"
