@@ -17,12 +17,12 @@ mean() { awk -F, -v c="$2" 'NR > 1 && $1 == c { print $2 }' "$1"; }
 PLXPCI_SYSFS_ROOT=$work/one
 probe="$bin/slotlamp z z"
 setpci="setpci -A linux-sysfs -O sysfs.path=$work/one/bus/pci -s 03:00.0 44.b"
-hyperfine -N -w 20 -r 300 --export-csv "$work/one.csv" "$probe" "$setpci" >/dev/null
+hyperfine -N -w 20 -r 300 --export-csv "$work/one.csv" "$probe" "$setpci" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
 
 PLXPCI_SYSFS_ROOT=$work/many
 report="$bin/slotlamp 0 z"
 lspci="lspci -A linux-sysfs -O sysfs.path=$work/many/bus/pci -n"
-hyperfine -N -w 20 -r 300 --export-csv "$work/many.csv" "$report" "$lspci" >/dev/null
+hyperfine -N -w 20 -r 300 --export-csv "$work/many.csv" "$report" "$lspci" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
 
 rss=$(/usr/bin/time -f %M "$bin/slotlamp" 0 z 2>&1 >/dev/null | tail -n 1)
 
