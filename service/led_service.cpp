@@ -39,14 +39,6 @@ bool insertionRunning(uint8_t ledState)
     return ledState >= STATE_INSERT_1 && ledState <= STATE_INSERT_6;
 }
 
-uint8_t readDriveStatus(const NVMeSlotRecord& record)
-{
-    // A failed read gives all ones, which counts as no drive.
-    PlxStatus ignored = SDK_STATUS_SUCCESS;
-    return static_cast<uint8_t>(PlxPci_PciRegisterRead(record.driveBus, record.driveDevice, record.driveFunction,
-                                                       DRIVE_STATUS_OFFSET, &ignored));
-}
-
 uint8_t driveIndexOf(const NVMeSlotRecord& record)
 {
     return static_cast<uint8_t>(record.portDevice - 1);
@@ -96,7 +88,7 @@ private:
         } else if (status == DRIVE_STATUS_REMOVABLE) {
             advance(REMOVAL_DISPLAY, STATE_REMOVABLE);
         } else {
-            if (variant_.keeper && portHasLink())
+            if (variant_.keeper && portLinkUp(record_))
                 write('a');
             record_.ledState = STATE_EMPTY;
         }
@@ -115,14 +107,6 @@ private:
             }
         }
         record_.ledState = steadyState;
-    }
-
-    bool portHasLink() const
-    {
-        PlxStatus ignored = SDK_STATUS_SUCCESS;
-        const uint32_t portStatus = PlxPci_PciRegisterRead(record_.portBus, record_.portDevice, record_.portFunction,
-                                                           PORT_STATUS_OFFSET, &ignored);
-        return (portStatus & 0x00FF0000u) != 0;
     }
 
     // Every write starts from the word read at the start of the poll.
@@ -161,6 +145,22 @@ private:
 };
 
 } // namespace
+
+uint8_t readDriveStatus(const NVMeSlotRecord& record)
+{
+    // A failed read gives all ones, which counts as no drive.
+    PlxStatus ignored = SDK_STATUS_SUCCESS;
+    return static_cast<uint8_t>(PlxPci_PciRegisterRead(record.driveBus, record.driveDevice, record.driveFunction,
+                                                       DRIVE_STATUS_OFFSET, &ignored));
+}
+
+bool portLinkUp(const NVMeSlotRecord& record)
+{
+    PlxStatus ignored = SDK_STATUS_SUCCESS;
+    const uint32_t portStatus =
+        PlxPci_PciRegisterRead(record.portBus, record.portDevice, record.portFunction, PORT_STATUS_OFFSET, &ignored);
+    return (portStatus & 0x00FF0000u) != 0;
+}
 
 void initLEDControlService(uint8_t slot, uint32_t registerValue, uint8_t driveIndex, SwitchPortHandle handle,
                            const ServiceVariant& variant)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/slot_table.h"
 #include "plx/plx_api.h"
 #include "service/service_variant.h"
 
@@ -13,6 +14,12 @@ constexpr uint16_t PORT_STATUS_OFFSET = 0x78;
 // The pause inside a flash, and the one before each settle check.
 constexpr unsigned FLASH_PAUSE_MS = 20;
 constexpr unsigned SETTLE_PAUSE_MS = 100;
+
+// The drive's status byte; a failed read gives all ones, which counts as no drive.
+uint8_t readDriveStatus(const NVMeSlotRecord& record);
+
+// Whether the slot's downstream port reports a link (any of bits 16..23 of PORT_STATUS_OFFSET).
+bool portLinkUp(const NVMeSlotRecord& record);
 
 // Sets record `slot`'s start pattern and ledState from a fresh drive status
 // read. `handle` is open and stays open; driveStatus is left to the caller.
