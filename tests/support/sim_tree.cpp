@@ -87,6 +87,14 @@ std::string resourceLines(uint64_t start, uint64_t bytes)
     return text;
 }
 
+// Each switch has 1 MiB of memory space: its own registers, then its drives'.
+uint64_t switchBar0(int n)
+{
+    return 0xE0000000ULL + static_cast<uint64_t>(n) * 0x100000ULL;
+}
+constexpr uint64_t DRIVE_BAR0_AT = 0x80000;
+constexpr uint64_t DRIVE_BAR0_BYTES = 0x4000;
+
 } // namespace
 
 SwitchAddresses switchAddresses(int n)
@@ -150,6 +158,15 @@ void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& ad
     writeText(folder / "class", hex(classCode, 6));
     writeText(folder / "irq", "0\n");
     writeText(folder / "resource", resourceLines(bar0Start, bar0Bytes));
+    if (bar0Bytes) {
+        // As the kernel shows a BAR: a file of its size that only root may map.
+        const fs::path resource0 = folder / "resource0";
+        {
+            std::ofstream create(resource0, std::ios::binary | std::ios::trunc);
+        }
+        fs::resize_file(resource0, bar0Bytes);
+        fs::permissions(resource0, fs::perms::owner_read | fs::perms::owner_write);
+    }
     const fs::path link = fs::path(root_) / "bus/pci/devices" / name;
     fs::remove(link);
     fs::create_directory_symlink(fs::path("../../..") / parentFolder / name, link);
@@ -161,7 +178,7 @@ int SimTree::addSwitch(const SwitchSpec& spec)
     const SwitchAddresses a = switchAddresses(n);
     const uint8_t base = a.upstream.bus;
     const uint8_t last = static_cast<uint8_t>(base + 3);
-    const uint64_t bar = 0xE0000000ULL + static_cast<uint64_t>(n) * 0x100000ULL;
+    const uint64_t bar = switchBar0(n);
 
     std::string parent = "devices/pci0000:00";
     addPciDevice(parent, a.rootPort, bridgeHeader(INTEL, ROOT_PORT_ID, ROOT_PORT, 0, base, last), BRIDGE_CLASS, 0,
@@ -184,14 +201,22 @@ int SimTree::addSwitch(const SwitchSpec& spec)
         if (spec.drives[d].present)
             put32(down, PORT_STATUS_OFFSET, LINK_UP_PORT_STATUS);
         addPciDevice(parent, a.downstream[d], down, BRIDGE_CLASS, 0, 0);
-        if (spec.drives[d].present) {
-            std::vector<uint8_t> drive = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
-            put32(drive, 0x10, static_cast<uint32_t>(bar + 0x80000 + 0x4000 * d) | 0x4);
-            put8(drive, 0x44, spec.drives[d].status);
-            addPciDevice(parent + "/" + formatPciAddress(a.downstream[d]), a.drive[d], drive, NVME_CLASS, 0, 0);
-        }
+        if (spec.drives[d].present)
+            addDrive(n, d, spec.drives[d].status);
     }
     return n;
+}
+
+void SimTree::addDrive(int sw, int drive, uint8_t status)
+{
+    const SwitchAddresses a = switchAddresses(sw);
+    const uint64_t bar = switchBar0(sw) + DRIVE_BAR0_AT + DRIVE_BAR0_BYTES * static_cast<uint64_t>(drive);
+    std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
+    put32(config, 0x10, static_cast<uint32_t>(bar) | 0x4);  // 64-bit memory
+    put8(config, 0x44, status);
+    const std::string parent = "devices/pci0000:00/" + formatPciAddress(a.rootPort) + "/" +
+                               formatPciAddress(a.upstream) + "/" + formatPciAddress(a.downstream[drive]);
+    addPciDevice(parent, a.drive[drive], config, NVME_CLASS, bar, DRIVE_BAR0_BYTES);
 }
 
 void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
@@ -221,11 +246,7 @@ void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
     const std::string folder = deviceFolder(a.drive[drive]);
     if (!fs::exists(folder)) {
         // The drive comes (back) into its slot.
-        std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
-        put8(config, 0x44, status);
-        const std::string parent = "devices/pci0000:00/" + formatPciAddress(a.rootPort) + "/" +
-                                   formatPciAddress(a.upstream) + "/" + formatPciAddress(a.downstream[drive]);
-        addPciDevice(parent, a.drive[drive], config, NVME_CLASS, 0, 0);
+        addDrive(sw, drive, status);
         return;
     }
     writeConfig(a.drive[drive], 0x44, &status, 1);

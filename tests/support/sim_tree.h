@@ -79,6 +79,7 @@ public:
 private:
     void addPciDevice(const std::string& parentFolder, const PciAddress& address, const std::vector<uint8_t>& config,
                       uint32_t classCode, uint64_t bar0Start, uint64_t bar0Bytes);
+    void addDrive(int sw, int drive, uint8_t status);
     void writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length);
     uint32_t readResource0(int sw, uint32_t offset) const;
     void writeResource0(int sw, uint32_t offset, uint32_t value);
