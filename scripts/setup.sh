@@ -7,6 +7,7 @@ packages=(
   pciutils hyperfine strace procps time
   qt6-base-dev libx11-dev xvfb xauth fonts-dejavu-core imagemagick
   g++-mingw-w64-x86-64-posix wine wine64
+  qemu-system-x86 cpio busybox-static
 )
 
 missing=()

@@ -1,0 +1,79 @@
+#!/bin/sh
+# /init of the real-kernel test guest: mounts the kernel's file systems, runs
+# every check, prints one line per check ("check ok NAME" or "check FAIL NAME:
+# WHY") on the serial console and powers the machine off.
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+
+bin=/opt/orvanta/bin
+edu=0000:01:00.0
+
+check() {  # NAME PASSED WHY
+  if [ "$2" = yes ]; then echo "check ok $1"; else echo "check FAIL $1: $3"; fi
+}
+
+# A check program ends with 0 or 1 once it has printed all its lines; anything
+# else (a signal, a refusal) means some of its checks never ran.
+finished() {  # PROGRAM STATUS
+  if [ "$2" -gt 1 ]; then check "$1 finished" no "ended with status $2"; fi
+}
+
+same() {  # FILE TEXT: yes when the file holds exactly TEXT
+  printf '%s' "$2" >/tmp/expected
+  cmp -s "$1" /tmp/expected && echo yes || echo no
+}
+
+echo "guest: checks start"
+
+# 1. The device layer against QEMU's edu device, as root and as nobody.
+"$bin/guest_layer_check" "$edu"
+finished guest_layer_check $?
+
+# 2. The kernel's tree and a simulated one offer the layer the same files.
+bridge=$(basename "$(dirname "$(readlink -f "/sys/bus/pci/devices/$edu")")")
+"$bin/guest_tree_check" kernel /sys "bridge=$bridge" "endpoint=$edu"
+finished guest_tree_check $?
+"$bin/simcard" create /tmp/card 1 08 0b
+"$bin/guest_tree_check" simcard /tmp/card bridge=0000:01:00.0 endpoint=0000:03:00.0
+finished guest_tree_check $?
+
+# 3. The programs on the kernel's own /sys, where no card is.
+no_card='No ORVANTA_DUO NVMe card exists. ZARN Inc.!'
+for args in "z z" "0 z"; do
+  # shellcheck disable=SC2086
+  "$bin/slotlamp" $args >/tmp/slotlamp.out 2>&1
+  status=$?
+  check "real /sys: slotlamp $args prints the no-card line" "$(same /tmp/slotlamp.out "$no_card")" \
+    "printed '$(cat /tmp/slotlamp.out)'"
+  check "real /sys: slotlamp $args ends with 1" "$([ $status -eq 1 ] && echo yes || echo no)" "ended with $status"
+done
+
+"$bin/slotlampd" >/tmp/slotlampd.out 2>&1 &
+service=$!
+sleep 3
+running=no
+kill -0 "$service" 2>/dev/null && running=yes
+kill -TERM "$service" 2>/dev/null
+wait "$service"
+check "real /sys: slotlampd goes on running until it is ended" "$running" "it ended by itself"
+five_lines='init Service ZARNCO_ORVANTA failed to find device.
+init Service ZARNCO_ORVANTA failed to open device. 2
+Service ZARNCO_ORVANTA failed to detect device.
+Service ZARNCO_ORVANTA failed to open device. 0
+Run ZARNCO_ORVANTA NVMe LED Service... 
+'
+check "real /sys: slotlampd prints its five no-switch lines" "$(same /tmp/slotlampd.out "$five_lines")" \
+  "printed '$(cat /tmp/slotlampd.out)'"
+
+# 4. The panel's Eject on the kernel's hot-plug slots.
+mkdir -m 0700 /tmp/runtime
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime "$bin/guest_eject_check" "$bin" 2>/tmp/eject.err
+status=$?
+finished guest_eject_check $status
+[ $status -eq 0 ] || sed 's/^/guest_eject_check: /' /tmp/eject.err
+
+echo "guest: checks done"
+poweroff -f

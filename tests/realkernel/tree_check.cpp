@@ -1,0 +1,128 @@
+// Whether a PCI tree (the kernel's own /sys, or one of our simulated ones)
+// offers the device layer what it reads, the same way:
+//   guest_tree_check LABEL ROOT KIND=DDDD:BB:DD.F...
+// checks each named device, then every device of the tree.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/realkernel/guest_check.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t BAR0_OFFSET = 0x10;
+
+// BAR 0's size and start from the first line of the resource file; size 0 when it has none.
+bool bar0Bytes(const fs::path& resource, uint64_t& bytes, uint64_t& start)
+{
+    std::ifstream in(resource);
+    unsigned long long first = 0, end = 0, flags = 0;
+    in >> std::hex >> first >> end >> flags;
+    if (!in)
+        return false;
+    bytes = end > first ? end - first + 1 : 0;
+    start = first;
+    return true;
+}
+
+bool readConfigDword(const fs::path& config, uint16_t offset, uint32_t& value)
+{
+    std::ifstream in(config, std::ios::binary);
+    unsigned char bytes[4];
+    if (!in.seekg(offset) || !in.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+        return false;
+    value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    return true;
+}
+
+// Empty when the device offers what the layer reads; else what is wrong.
+std::string problems(const fs::path& root, const std::string& name)
+{
+    const fs::path entry = root / "bus/pci/devices" / name;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(entry, error)))
+        return "bus/pci/devices/" + name + " is not a link";
+    const fs::path folder = fs::canonical(entry, error);
+    const fs::path devices = fs::canonical(root / "devices", error);
+    if (error || folder.string().compare(0, devices.string().size() + 1, devices.string() + "/") != 0)
+        return "bus/pci/devices/" + name + " does not lead into devices/";
+
+    for (const char* file : {"config", "vendor", "device", "class", "resource"})
+        if (!fs::is_regular_file(folder / file, error))
+            return std::string("no ") + file;
+    const uintmax_t configBytes = fs::file_size(folder / "config", error);
+    if (configBytes != 256 && configBytes != 4096)
+        return "config has " + std::to_string(configBytes) + " bytes";
+
+    uint64_t bar = 0, start = 0;
+    if (!bar0Bytes(folder / "resource", bar, start))
+        return "resource has no first line";
+    // The address in the BAR 0 register and the resource file's first line tell one story.
+    uint32_t register0 = 0;
+    if (!readConfigDword(folder / "config", BAR0_OFFSET, register0))
+        return "config cannot be read";
+    const uint32_t address = register0 & (register0 & 1 ? ~0x3u : ~0xFu);
+    if ((address != 0) != (bar != 0))
+        return "BAR 0 register " + guest::hex32(register0) + " but " + std::to_string(bar) + " bytes in resource";
+    if (bar != 0 && address != static_cast<uint32_t>(start))
+        return "BAR 0 register " + guest::hex32(register0) + " but resource starts at " + guest::hex32(start);
+    const fs::path resource0 = folder / "resource0";
+    const bool haveResource0 = fs::exists(resource0, error);
+    if (bar == 0)
+        return haveResource0 ? "resource0 without BAR 0" : "";
+    if (!haveResource0)
+        return "BAR 0 of " + std::to_string(bar) + " bytes but no resource0";
+    struct stat info;
+    if (::stat(resource0.c_str(), &info) != 0)
+        return "resource0 cannot be examined";
+    if ((info.st_mode & 07777) != 0600) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return std::string("resource0 has mode ") + mode;
+    }
+    if (static_cast<uint64_t>(info.st_size) != bar)
+        return "resource0 has " + std::to_string(info.st_size) + " bytes, BAR 0 " + std::to_string(bar);
+    return "";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    guest::refuseOutsideTestGuest("guest_tree_check");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: guest_tree_check LABEL ROOT KIND=DDDD:BB:DD.F...\n");
+        return 2;
+    }
+    const std::string label = argv[1];
+    const fs::path root = argv[2];
+    guest::Report report;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t equals = arg.find('=');
+        const std::string kind = arg.substr(0, equals), name = arg.substr(equals + 1);
+        const std::string why = problems(root, name);
+        report.check(label + ": " + kind + " " + name + " offers config and resource0 as the layer reads them",
+                     why.empty(), why);
+    }
+
+    std::string every;
+    int count = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "bus/pci/devices", error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string why = problems(root, name);
+        if (!why.empty())
+            every += (every.empty() ? "" : "; ") + name + ": " + why;
+        ++count;
+    }
+    report.check(label + ": every device (" + std::to_string(count) + ") does the same", count > 0 && every.empty(),
+                 count == 0 ? "no devices" : every);
+    return report.failed() == 0 ? 0 : 1;
+}
