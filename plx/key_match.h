@@ -4,9 +4,12 @@
 #include "plx/pci_address.h"
 #include "plx/plx_api.h"
 
+// Configuration reads name no domain and go to domain 0000, so a device in any
+// other domain is never found: its reads would reach another device or none.
 inline bool keyMatches(const SwitchPortKey& key, const PciAddress& address, uint16_t vendorId, uint16_t deviceId)
 {
-    return (key.domain == 0xFFFF || key.domain == address.domain) && (key.bus == 0xFF || key.bus == address.bus) &&
+    return address.domain == 0 && (key.domain == 0xFFFF || key.domain == address.domain) &&
+           (key.bus == 0xFF || key.bus == address.bus) &&
            (key.device == 0xFF || key.device == address.device) &&
            (key.function == 0xFF || key.function == address.function) &&
            (key.vendorId == 0xFFFF || key.vendorId == vendorId) && (key.deviceId == 0xFFFF || key.deviceId == deviceId);

@@ -43,7 +43,11 @@ TEST_F(SysfsLayer, SearchWalksDevicesInAddressOrderAndWritesTheMatchBack)
     tree.addSwitch();
     // Listed before the switches in the folder, but sorted after them by bus.
     tree.addDevice({0, 0x80, 0, 0}, 0x10B5, 0x8718, 0x060400);
+    // Outside domain 0000, where configuration reads cannot reach: never found.
     tree.addDevice({1, 0x00, 0, 0}, 0x10B5, 0x8718, 0x060400);
+    const std::string fiveDigitDomain = tree.root() + "/bus/pci/devices/10000:01:00.0";
+    std::filesystem::create_directories(fiveDigitDomain);
+    std::ofstream(fiveDigitDomain + "/config", std::ios::binary).write("\xb5\x10\x18\x87", 4);
     tree.addStrayEntry("not-an-address");
     tree.addStrayEntry("0000:zz:00.0");
 
@@ -59,7 +63,16 @@ TEST_F(SysfsLayer, SearchWalksDevicesInAddressOrderAndWritesTheMatchBack)
         found.push_back(formatPciAddress({k.domain, k.bus, k.device, k.function}));
     }
     EXPECT_EQ(found, (std::vector<std::string>{"0000:01:00.0", "0000:02:01.0", "0000:02:02.0", "0000:05:00.0",
-                                               "0000:06:01.0", "0000:06:02.0", "0000:80:00.0", "0001:00:00.0"}));
+                                               "0000:06:01.0", "0000:06:02.0", "0000:80:00.0"}));
+
+    // Not even when the key asks for that domain.
+    SwitchPortKey domainOne = key;
+    domainOne.domain = 1;
+    EXPECT_EQ(PlxPci_DeviceFind(&domainOne, 0), SDK_STATUS_NOT_FOUND);
+    SwitchPortKey domainZero = key;
+    domainZero.domain = 0;
+    EXPECT_EQ(PlxPci_DeviceFind(&domainZero, 6), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(domainZero.bus, 0x80);
 }
 
 TEST_F(SysfsLayer, SearchThatFindsNothingLeavesTheKeyAlone)

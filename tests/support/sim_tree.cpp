@@ -97,16 +97,16 @@ constexpr uint64_t DRIVE_BAR0_BYTES = 0x4000;
 
 } // namespace
 
-SwitchAddresses switchAddresses(int n)
+SwitchAddresses switchAddresses(int n, uint16_t domain)
 {
     const uint8_t base = static_cast<uint8_t>(1 + 4 * n);
     SwitchAddresses a{};
-    a.rootPort = {0, 0, static_cast<uint8_t>(1 + n / 8), static_cast<uint8_t>(n % 8)};
-    a.upstream = {0, base, 0, 0};
-    a.downstream[0] = {0, static_cast<uint8_t>(base + 1), 1, 0};
-    a.downstream[1] = {0, static_cast<uint8_t>(base + 1), 2, 0};
-    a.drive[0] = {0, static_cast<uint8_t>(base + 2), 0, 0};
-    a.drive[1] = {0, static_cast<uint8_t>(base + 3), 0, 0};
+    a.rootPort = {domain, 0, static_cast<uint8_t>(1 + n / 8), static_cast<uint8_t>(n % 8)};
+    a.upstream = {domain, base, 0, 0};
+    a.downstream[0] = {domain, static_cast<uint8_t>(base + 1), 1, 0};
+    a.downstream[1] = {domain, static_cast<uint8_t>(base + 1), 2, 0};
+    a.drive[0] = {domain, static_cast<uint8_t>(base + 2), 0, 0};
+    a.drive[1] = {domain, static_cast<uint8_t>(base + 3), 0, 0};
     return a;
 }
 
@@ -122,11 +122,12 @@ SimTree::SimTree() : owned_(true)
     fs::create_directories(root_ + "/devices/pci0000:00");
 }
 
-SimTree::SimTree(std::string root, int switches) : root_(std::move(root)), owned_(false), switches_(switches)
+SimTree::SimTree(std::string root, int switches, uint16_t domain)
+    : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain)
 {
     fs::create_directories(root_ + "/bus/pci/devices");
     fs::create_directories(root_ + "/bus/pci/slots");
-    fs::create_directories(root_ + "/devices/pci0000:00");
+    fs::create_directories(root_ + "/" + hostBridgeFolder());
 }
 
 SimTree::~SimTree()
@@ -140,6 +141,13 @@ SimTree::~SimTree()
 std::string SimTree::deviceFolder(const PciAddress& address) const
 {
     return root_ + "/bus/pci/devices/" + formatPciAddress(address);
+}
+
+std::string SimTree::hostBridgeFolder() const
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "devices/pci%04x:00", domain_);
+    return name;
 }
 
 void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& address,
@@ -175,12 +183,12 @@ void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& ad
 int SimTree::addSwitch(const SwitchSpec& spec)
 {
     const int n = switches_++;
-    const SwitchAddresses a = switchAddresses(n);
+    const SwitchAddresses a = switchAddresses(n, domain_);
     const uint8_t base = a.upstream.bus;
     const uint8_t last = static_cast<uint8_t>(base + 3);
     const uint64_t bar = switchBar0(n);
 
-    std::string parent = "devices/pci0000:00";
+    std::string parent = hostBridgeFolder();
     addPciDevice(parent, a.rootPort, bridgeHeader(INTEL, ROOT_PORT_ID, ROOT_PORT, 0, base, last), BRIDGE_CLASS, 0,
                  0);
     parent += "/" + formatPciAddress(a.rootPort);
@@ -209,12 +217,12 @@ int SimTree::addSwitch(const SwitchSpec& spec)
 
 void SimTree::addDrive(int sw, int drive, uint8_t status)
 {
-    const SwitchAddresses a = switchAddresses(sw);
+    const SwitchAddresses a = switchAddresses(sw, domain_);
     const uint64_t bar = switchBar0(sw) + DRIVE_BAR0_AT + DRIVE_BAR0_BYTES * static_cast<uint64_t>(drive);
     std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
     put32(config, 0x10, static_cast<uint32_t>(bar) | 0x4);  // 64-bit memory
     put8(config, 0x44, status);
-    const std::string parent = "devices/pci0000:00/" + formatPciAddress(a.rootPort) + "/" +
+    const std::string parent = hostBridgeFolder() + "/" + formatPciAddress(a.rootPort) + "/" +
                                formatPciAddress(a.upstream) + "/" + formatPciAddress(a.downstream[drive]);
     addPciDevice(parent, a.drive[drive], config, NVME_CLASS, bar, DRIVE_BAR0_BYTES);
 }
@@ -222,7 +230,7 @@ void SimTree::addDrive(int sw, int drive, uint8_t status)
 void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
 {
     const bool bridge = (classCode >> 8) == 0x0604;
-    addPciDevice("devices/pci0000:00", address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode, 0,
+    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode, 0,
                  0);
 }
 
@@ -242,7 +250,7 @@ void SimTree::writeConfig(const PciAddress& address, uint16_t offset, const void
 
 void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 {
-    const SwitchAddresses a = switchAddresses(sw);
+    const SwitchAddresses a = switchAddresses(sw, domain_);
     const std::string folder = deviceFolder(a.drive[drive]);
     if (!fs::exists(folder)) {
         // The drive comes (back) into its slot.
@@ -254,7 +262,7 @@ void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 
 void SimTree::removeDrive(int sw, int drive)
 {
-    const SwitchAddresses a = switchAddresses(sw);
+    const SwitchAddresses a = switchAddresses(sw, domain_);
     const fs::path link = deviceFolder(a.drive[drive]);
     const fs::path target = fs::canonical(link);
     fs::remove(link);
@@ -265,12 +273,12 @@ void SimTree::setPortStatus(int sw, int drive, uint32_t dword)
 {
     uint8_t bytes[4] = {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
                         static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)};
-    writeConfig(switchAddresses(sw).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
+    writeConfig(switchAddresses(sw, domain_).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
 }
 
 uint32_t SimTree::readResource0(int sw, uint32_t offset) const
 {
-    std::ifstream file(deviceFolder(switchAddresses(sw).upstream) + "/resource0", std::ios::binary);
+    std::ifstream file(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", std::ios::binary);
     file.seekg(offset);
     uint8_t b[4] = {};
     file.read(reinterpret_cast<char*>(b), 4);
@@ -281,7 +289,7 @@ uint32_t SimTree::readResource0(int sw, uint32_t offset) const
 
 void SimTree::writeResource0(int sw, uint32_t offset, uint32_t value)
 {
-    std::fstream file(deviceFolder(switchAddresses(sw).upstream) + "/resource0",
+    std::fstream file(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0",
                       std::ios::binary | std::ios::in | std::ios::out);
     const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
@@ -298,12 +306,12 @@ void SimTree::setTriggerWord(int sw, uint32_t word) { writeResource0(sw, LED_TRI
 
 void SimTree::removeResource0(int sw)
 {
-    fs::remove(deviceFolder(switchAddresses(sw).upstream) + "/resource0");
+    fs::remove(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0");
 }
 
 void SimTree::setResource0Bytes(int sw, uint64_t bytes)
 {
-    const std::string path = deviceFolder(switchAddresses(sw).upstream) + "/resource0";
+    const std::string path = deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0";
     if (bytes == 0) {
         fs::remove(path);
         return;

@@ -28,21 +28,23 @@ struct SwitchSpec {
     uint64_t resource0Bytes = RESOURCE0_BYTES;  // 0: no resource0 file
 };
 
-// Where the n-th switch of a tree sits.
+// Where the n-th switch of a tree in `domain` sits. Trees in different domains
+// use the same bus numbers, as separate PCI domains may.
 struct SwitchAddresses {
     PciAddress rootPort;
     PciAddress upstream;
     PciAddress downstream[2];
     PciAddress drive[2];
 };
-SwitchAddresses switchAddresses(int n);
+SwitchAddresses switchAddresses(int n, uint16_t domain = 0);
 
 class SimTree {
 public:
     // A new, empty tree in a fresh temporary folder, removed again with the object.
     SimTree();
-    // An existing tree in `root`, left in place.
-    explicit SimTree(std::string root, int switches);
+    // An existing tree in `root`, left in place. With another `domain`, a second
+    // device tree beside the first one in the same root folder.
+    explicit SimTree(std::string root, int switches, uint16_t domain = 0);
     ~SimTree();
     SimTree(const SimTree&) = delete;
     SimTree& operator=(const SimTree&) = delete;
@@ -81,12 +83,14 @@ private:
                       uint32_t classCode, uint64_t bar0Start, uint64_t bar0Bytes);
     void addDrive(int sw, int drive, uint8_t status);
     void writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length);
+    std::string hostBridgeFolder() const;
     uint32_t readResource0(int sw, uint32_t offset) const;
     void writeResource0(int sw, uint32_t offset, uint32_t value);
 
     std::string root_;
     bool owned_;
     int switches_ = 0;
+    uint16_t domain_ = 0;
 };
 
 } // namespace simcard
