@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: a normal build, then a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Each runs against simulated trees only.
+# UndefinedBehaviorSanitizer. They run against simulated trees, and the normal
+# build's real_kernel test inside a QEMU guest that it boots itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,7 +17,7 @@ for kind in normal sanitize; do
   build=build/$kind
   sanitize=OFF
   [ "$kind" = sanitize ] && sanitize=ON
-  # The Wine tests run once, in the normal build.
+  # The Wine tests and the real-kernel test run once, in the normal build.
   windows_bin=""
   [ "$kind" = normal ] && windows_bin=$PWD/build/windows/bin
   cmake -S . -B "$build" -DORVANTA_SANITIZE=$sanitize -DORVANTA_WINDOWS_BIN="$windows_bin" >/dev/null
