@@ -52,6 +52,18 @@ bool Report::check(const std::string& name, bool passed, const std::string& why)
     return passed;
 }
 
+bool readBar0(const std::string& resourceFile, Bar0& bar)
+{
+    std::ifstream in(resourceFile);
+    unsigned long long start = 0, end = 0, flags = 0;
+    in >> std::hex >> start >> end >> flags;
+    if (!in)
+        return false;
+    bar.start = start;
+    bar.bytes = end > start ? end - start + 1 : 0;
+    return true;
+}
+
 std::string hex32(unsigned long value)
 {
     char text[24];

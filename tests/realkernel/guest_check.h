@@ -30,4 +30,12 @@ private:
 
 std::string hex32(unsigned long value);
 
+// BAR 0 as the first line of a device's resource file gives it ("start end
+// flags"); bytes is 0 when the device has none.
+struct Bar0 {
+    unsigned long long start = 0;
+    unsigned long long bytes = 0;
+};
+bool readBar0(const std::string& resourceFile, Bar0& bar);
+
 } // namespace guest

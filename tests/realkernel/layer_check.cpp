@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -41,13 +40,10 @@ std::string addressOf(const SwitchPortKey& key)
     return formatPciAddress({key.domain, key.bus, key.device, key.function});
 }
 
-// BAR 0's size from the first line of the device's resource file: "start end flags".
 uint64_t bar0Bytes(const std::string& address)
 {
-    std::ifstream in("/sys/bus/pci/devices/" + address + "/resource");
-    unsigned long long start = 0, end = 0;
-    in >> std::hex >> start >> end;
-    return in && end > start ? end - start + 1 : 0;
+    guest::Bar0 bar;
+    return guest::readBar0("/sys/bus/pci/devices/" + address + "/resource", bar) ? bar.bytes : 0;
 }
 
 void checkAsRoot(guest::Report& report, const std::string& expected)

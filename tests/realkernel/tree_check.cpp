@@ -18,19 +18,6 @@ namespace {
 
 constexpr uint16_t BAR0_OFFSET = 0x10;
 
-// BAR 0's size and start from the first line of the resource file; size 0 when it has none.
-bool bar0Bytes(const fs::path& resource, uint64_t& bytes, uint64_t& start)
-{
-    std::ifstream in(resource);
-    unsigned long long first = 0, end = 0, flags = 0;
-    in >> std::hex >> first >> end >> flags;
-    if (!in)
-        return false;
-    bytes = end > first ? end - first + 1 : 0;
-    start = first;
-    return true;
-}
-
 bool readConfigDword(const fs::path& config, uint16_t offset, uint32_t& value)
 {
     std::ifstream in(config, std::ios::binary);
@@ -60,9 +47,10 @@ std::string problems(const fs::path& root, const std::string& name)
     if (configBytes != 256 && configBytes != 4096)
         return "config has " + std::to_string(configBytes) + " bytes";
 
-    uint64_t bar = 0, start = 0;
-    if (!bar0Bytes(folder / "resource", bar, start))
+    guest::Bar0 bar0;
+    if (!guest::readBar0(folder / "resource", bar0))
         return "resource has no first line";
+    const uint64_t bar = bar0.bytes, start = bar0.start;
     // The address in the BAR 0 register and the resource file's first line tell one story.
     uint32_t register0 = 0;
     if (!readConfigDword(folder / "config", BAR0_OFFSET, register0))
