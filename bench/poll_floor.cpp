@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "plx/pci_address.h"
 
 namespace {
 
@@ -94,14 +97,6 @@ struct Slot {
     std::string switchRegisters;
 };
 
-std::string deviceName(unsigned domain, unsigned bus, unsigned device, unsigned function)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%04x:%02x:%02x.%x", domain & 0xFFFF, bus & 0xFF, device & 0x1F,
-                  function & 0x7);
-    return name;
-}
-
 // The switches' upstream ports, in address order, and per switch its two
 // drives behind the downstream ports 1 and 2, found as the service finds them.
 std::vector<Slot> findSlots(const std::string& devices)
@@ -115,31 +110,31 @@ std::vector<Slot> findSlots(const std::string& devices)
     std::sort(names.begin(), names.end());
     std::vector<Slot> slots;
     for (const std::string& name : names) {
-        unsigned domain, bus, device, function;
-        if (std::sscanf(name.c_str(), "%4x:%2x:%2x.%1x", &domain, &bus, &device, &function) != 4 || device != 0)
+        // Upstream ports are device 0; the layer searches domain 0000 only.
+        const std::optional<PciAddress> address = parsePciAddress(name);
+        if (!address || address->domain != 0 || address->device != 0)
             continue;
         const uint32_t ids = readConfig(devices + "/" + name + "/config", 0);
         if (ids != (uint32_t{SWITCH_DEVICE} << 16 | SWITCH_VENDOR))
             continue;
         const unsigned internalBus = readConfig(devices + "/" + name + "/config", BUS_NUMBERS) >> 8 & 0xFF;
         for (unsigned port = 1; port <= 2 && slots.size() < MAX_SLOTS; ++port) {
-            const std::string portConfig = devices + "/" + deviceName(domain, internalBus, port, function) + "/config";
-            const unsigned driveBus = readConfig(portConfig, BUS_NUMBERS) >> 8 & 0xFF;
-            slots.push_back({devices + "/" + deviceName(0, driveBus, 0, 0) + "/config",
+            const PciAddress downstream{0, static_cast<uint8_t>(internalBus), static_cast<uint8_t>(port),
+                                        address->function};
+            const std::string portConfig = devices + "/" + formatPciAddress(downstream) + "/config";
+            const PciAddress drive{0, static_cast<uint8_t>(readConfig(portConfig, BUS_NUMBERS) >> 8), 0, 0};
+            slots.push_back({devices + "/" + formatPciAddress(drive) + "/config",
                              devices + "/" + name + "/resource0"});
         }
     }
     return slots;
 }
 
-// Keeps the reads from being left out.
-volatile uint32_t g_seen;
-
-void poll(const Slot& slot)
+uint32_t poll(const Slot& slot)
 {
     const uint32_t status = readConfig(slot.driveConfig, DRIVE_STATUS) & 0xFF;
     const Mapping registers(slot.switchRegisters);
-    g_seen = status ^ registers.read32(LED_DATA);
+    return status ^ registers.read32(LED_DATA);
 }
 
 } // namespace
@@ -160,9 +155,11 @@ int main()
     std::printf("poll_floor polls %zu slots\n", slots.size());
     (void)std::fflush(stdout);
     const timespec second{1, 0};
+    // Keeps the reads from being left out.
+    volatile uint32_t seen = 0;
     for (;;) {
         (void)::nanosleep(&second, nullptr);
         for (const Slot& slot : slots)
-            poll(slot);
+            seen = seen ^ poll(slot);
     }
 }

@@ -29,14 +29,14 @@ bool readConfigDword(const fs::path& config, uint16_t offset, uint32_t& value)
 }
 
 // Empty when the device offers what the layer reads; else what is wrong.
-std::string problems(const fs::path& root, const std::string& name)
+// `devices` is the tree's devices/ folder, resolved.
+std::string problems(const fs::path& root, const fs::path& devices, const std::string& name)
 {
     const fs::path entry = root / "bus/pci/devices" / name;
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(entry, error)))
         return "bus/pci/devices/" + name + " is not a link";
     const fs::path folder = fs::canonical(entry, error);
-    const fs::path devices = fs::canonical(root / "devices", error);
     if (error || folder.string().compare(0, devices.string().size() + 1, devices.string() + "/") != 0)
         return "bus/pci/devices/" + name + " does not lead into devices/";
 
@@ -90,22 +90,23 @@ int main(int argc, char** argv)
     }
     const std::string label = argv[1];
     const fs::path root = argv[2];
+    std::error_code error;
+    const fs::path devices = fs::canonical(root / "devices", error);
     guest::Report report;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t equals = arg.find('=');
         const std::string kind = arg.substr(0, equals), name = arg.substr(equals + 1);
-        const std::string why = problems(root, name);
+        const std::string why = problems(root, devices, name);
         report.check(label + ": " + kind + " " + name + " offers config and resource0 as the layer reads them",
                      why.empty(), why);
     }
 
     std::string every;
     int count = 0;
-    std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "bus/pci/devices", error)) {
         const std::string name = entry.path().filename().string();
-        const std::string why = problems(root, name);
+        const std::string why = problems(root, devices, name);
         if (!why.empty())
             every += (every.empty() ? "" : "; ") + name + ": " + why;
         ++count;

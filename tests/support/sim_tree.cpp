@@ -41,6 +41,16 @@ void writeText(const fs::path& path, const std::string& text)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// A BAR as the kernel shows it: a file of the BAR's size that only root may map.
+void writeBarFile(const fs::path& path, uint64_t bytes)
+{
+    if (!fs::exists(path)) {
+        std::ofstream create(path, std::ios::binary);
+    }
+    fs::resize_file(path, bytes);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 std::string hex(unsigned value, int digits)
 {
     char text[32];
@@ -166,15 +176,8 @@ void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& ad
     writeText(folder / "class", hex(classCode, 6));
     writeText(folder / "irq", "0\n");
     writeText(folder / "resource", resourceLines(bar0Start, bar0Bytes));
-    if (bar0Bytes) {
-        // As the kernel shows a BAR: a file of its size that only root may map.
-        const fs::path resource0 = folder / "resource0";
-        {
-            std::ofstream create(resource0, std::ios::binary | std::ios::trunc);
-        }
-        fs::resize_file(resource0, bar0Bytes);
-        fs::permissions(resource0, fs::perms::owner_read | fs::perms::owner_write);
-    }
+    if (bar0Bytes)
+        writeBarFile(folder / "resource0", bar0Bytes);
     const fs::path link = fs::path(root_) / "bus/pci/devices" / name;
     fs::remove(link);
     fs::create_directory_symlink(fs::path("../../..") / parentFolder / name, link);
@@ -316,11 +319,7 @@ void SimTree::setResource0Bytes(int sw, uint64_t bytes)
         fs::remove(path);
         return;
     }
-    if (!fs::exists(path)) {
-        std::ofstream create(path, std::ios::binary);
-    }
-    fs::resize_file(path, bytes);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    writeBarFile(path, bytes);
 }
 
 void SimTree::truncateConfig(const PciAddress& address, uint64_t bytes)
