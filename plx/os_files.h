@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace plx::os {
+#include "plx/sysfs_root.h"
 
-// The folder that stands for /sys, or empty when there is none to use.
-std::string sysfsRoot();
+namespace plx::os {
 
 // The names in a folder, or none when it cannot be read.
 std::vector<std::string> listFolder(const std::string& path);

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace plx::os {
 
 namespace {
@@ -46,15 +44,6 @@ private:
 };
 
 } // namespace
-
-std::string sysfsRoot()
-{
-    // A set-user-ID process must not be steered to another tree.
-    const char* root = ::secure_getenv("PLXPCI_SYSFS_ROOT");
-    if (root && *root)
-        return root;
-    return "/sys";
-}
 
 std::vector<std::string> listFolder(const std::string& path)
 {
