@@ -34,4 +34,39 @@ TEST(PciutilsOnSimulatedTree, LspciShowsTheSwitchAndSetpciReadsTheStatusByte)
     }
 }
 
+// lspci matches the slots' address files to the devices on their buses, as it
+// does under the kernel's /sys; each drive's port shows the same slot number.
+TEST(PciutilsOnSimulatedTree, LspciFindsEachDrivesHotPlugSlot)
+{
+    simcard::SimTree tree;
+    tree.addSwitch();
+    simcard::SwitchSpec oneDrive;
+    oneDrive.drives[1].present = false;
+    tree.addSwitch(oneDrive);
+    const std::string path = "sysfs.path=" + tree.pciPath();
+
+    struct Slot {
+        int sw, drive;
+        const char *name, *driveAddress, *portAddress, *presence;
+    };
+    for (const Slot& s : {Slot{0, 0, "100", "03:00.0", "02:01.0", "PresDet+"},
+                          Slot{0, 1, "101", "04:00.0", "02:02.0", "PresDet+"},
+                          Slot{1, 0, "102", "07:00.0", "06:01.0", "PresDet+"},
+                          Slot{1, 1, "103", nullptr, "06:02.0", "PresDet-"}}) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(simcard::slotName(s.sw, s.drive), s.name);
+        EXPECT_EQ(tree.slotPower(s.sw, s.drive), "1\n");
+        if (s.driveAddress) {
+            const auto drive = runProgram("/usr/bin/lspci", {"-A", "linux-sysfs", "-O", path, "-v", "-s", s.driveAddress});
+            EXPECT_NE(drive.out.find(std::string("Physical Slot: ") + s.name + "\n"), std::string::npos) << drive.out;
+        }
+        const auto port = runProgram("/usr/bin/lspci", {"-A", "linux-sysfs", "-O", path, "-vv", "-s", s.portAddress});
+        EXPECT_NE(port.out.find("HotPlug+"), std::string::npos) << port.out;
+        EXPECT_NE(port.out.find(std::string("Slot #") + s.name + ","), std::string::npos) << port.out;
+        EXPECT_NE(port.out.find(std::string("Status: AttnBtn- PowerFlt- MRL- CmdCplt- ") + s.presence),
+                  std::string::npos)
+            << port.out;
+    }
+}
+
 } // namespace

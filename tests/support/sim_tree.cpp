@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -19,6 +20,18 @@ constexpr uint16_t PLX = 0x10B5, PEX8718 = 0x8718;
 constexpr uint16_t SAMSUNG = 0x144D, NVME_SSD = 0xA808;
 constexpr uint32_t BRIDGE_CLASS = 0x060400, NVME_CLASS = 0x010802;
 constexpr uint16_t PCIE_CAPABILITY = 0x68;
+constexpr uint16_t SLOT_IMPLEMENTED = 0x0100;  // in the capability's own register
+constexpr uint16_t SLOT_CAPABILITIES = PCIE_CAPABILITY + 0x14;
+// Power controller, hot-plug capable; the physical slot number in bits 31..19.
+constexpr uint32_t HOT_PLUG_SLOT = 0x00000002 | 0x00000040;
+constexpr uint16_t SLOT_STATUS = PCIE_CAPABILITY + 0x1A;
+constexpr uint16_t PRESENCE_DETECTED = 0x0040;
+
+// Slot numbers count from 100, two per switch.
+unsigned physicalSlot(int n, int drive)
+{
+    return 100u + static_cast<unsigned>(2 * n + drive);
+}
 enum PortType : uint8_t { ENDPOINT = 0, ROOT_PORT = 4, UPSTREAM = 5, DOWNSTREAM = 6 };
 
 void put8(std::vector<uint8_t>& c, size_t at, uint8_t v) { c[at] = v; }
@@ -120,6 +133,14 @@ SwitchAddresses switchAddresses(int n, uint16_t domain)
     return a;
 }
 
+std::string slotName(int n, int drive, uint16_t domain)
+{
+    std::string name = std::to_string(physicalSlot(n, drive));
+    if (domain != 0)
+        name += "-" + std::to_string(domain);
+    return name;
+}
+
 SimTree::SimTree() : owned_(true)
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -209,9 +230,15 @@ int SimTree::addSwitch(const SwitchSpec& spec)
         const uint8_t driveBus = a.drive[d].bus;
         std::vector<uint8_t> down = bridgeHeader(PLX, PEX8718, DOWNSTREAM, static_cast<uint8_t>(base + 1), driveBus,
                                                  driveBus);
-        if (spec.drives[d].present)
+        // Each downstream port leads to a hot-plug slot, which holds the drive when it is present.
+        put16(down, PCIE_CAPABILITY + 2, static_cast<uint16_t>(0x0002 | DOWNSTREAM << 4 | SLOT_IMPLEMENTED));
+        put32(down, SLOT_CAPABILITIES, HOT_PLUG_SLOT | physicalSlot(n, d) << 19);
+        if (spec.drives[d].present) {
             put32(down, PORT_STATUS_OFFSET, LINK_UP_PORT_STATUS);
+            put16(down, SLOT_STATUS, PRESENCE_DETECTED);
+        }
         addPciDevice(parent, a.downstream[d], down, BRIDGE_CLASS, 0, 0);
+        addSlot(n, d);
         if (spec.drives[d].present)
             addDrive(n, d, spec.drives[d].status);
     }
@@ -228,6 +255,29 @@ void SimTree::addDrive(int sw, int drive, uint8_t status)
     const std::string parent = hostBridgeFolder() + "/" + formatPciAddress(a.rootPort) + "/" +
                                formatPciAddress(a.upstream) + "/" + formatPciAddress(a.downstream[drive]);
     addPciDevice(parent, a.drive[drive], config, NVME_CLASS, bar, DRIVE_BAR0_BYTES);
+}
+
+// As pciehp shows a slot: its address names the bus behind the port, device 0.
+void SimTree::addSlot(int sw, int drive)
+{
+    const PciAddress bus = switchAddresses(sw, domain_).drive[drive];
+    const fs::path folder = slotFolder(sw, drive);
+    fs::create_directories(folder);
+    char address[16];
+    std::snprintf(address, sizeof address, "%04x:%02x:00\n", bus.domain, bus.bus);
+    writeText(folder / "address", address);
+    writeText(folder / "power", "1\n");
+}
+
+std::string SimTree::slotFolder(int sw, int drive) const
+{
+    return root_ + "/bus/pci/slots/" + slotName(sw, drive, domain_);
+}
+
+std::string SimTree::slotPower(int sw, int drive) const
+{
+    std::ifstream in(slotFolder(sw, drive) + "/power", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)

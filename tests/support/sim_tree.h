@@ -38,6 +38,12 @@ struct SwitchAddresses {
 };
 SwitchAddresses switchAddresses(int n, uint16_t domain = 0);
 
+// The name of the PCI hot-plug slot of the n-th switch's downstream port for
+// `drive`: its physical slot number, which never reads as the drive's bus
+// number, as on real machines ("100", "101", "102" ...); in another domain the
+// kernel's suffix for a name already taken ("100-1").
+std::string slotName(int n, int drive, uint16_t domain = 0);
+
 class SimTree {
 public:
     // A new, empty tree in a fresh temporary folder, removed again with the object.
@@ -55,7 +61,8 @@ public:
     std::string pciPath() const { return root_ + "/bus/pci"; }
     int switchCount() const { return switches_; }
 
-    // Adds the next switch (with its root port, two downstream ports and drives); returns its number.
+    // Adds the next switch (with its root port, two downstream ports with a
+    // powered hot-plug slot each, and drives); returns its number.
     int addSwitch(const SwitchSpec& spec = {});
     // Adds any other device, as a child of the host bridge's bus.
     void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode);
@@ -77,11 +84,15 @@ public:
     void truncateConfig(const PciAddress& address, uint64_t bytes);
 
     std::string deviceFolder(const PciAddress& address) const;
+    // The hot-plug slot's folder under bus/pci/slots, and what its power file holds.
+    std::string slotFolder(int sw, int drive) const;
+    std::string slotPower(int sw, int drive) const;
 
 private:
     void addPciDevice(const std::string& parentFolder, const PciAddress& address, const std::vector<uint8_t>& config,
                       uint32_t classCode, uint64_t bar0Start, uint64_t bar0Bytes);
     void addDrive(int sw, int drive, uint8_t status);
+    void addSlot(int sw, int drive);
     void writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length);
     std::string hostBridgeFolder() const;
     uint32_t readResource0(int sw, uint32_t offset) const;
