@@ -27,9 +27,11 @@ void MainWindow::eject(int drive)
     QProcess process;
     runTool(process, NVMeDriveID, "z");
     const QByteArray driveReport = process.readAllStandardOutput();
-    const QByteArray listing = slotFiles.list(process);
+    // The slots under the device layer's root: a simulated card's Eject stays on its own tree.
+    const QByteArray root = slotSysfsRoot();
+    const QByteArray listing = slotFiles.list(process, root);
 
-    const SlotScan scan = scanSlotListing(listing, driveReport);
+    const SlotScan scan = scanSlotListing(listing, driveReport, slotPrefix(root));
     for (int i = 0; i < scan.foreignLines; ++i)
         ui->textEdit->append(QString::fromUtf8(SEARCH_FAIL_LINE));
     if (scan.found)

@@ -3,16 +3,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
-#include <QStringList>
+
+#include "plx/sysfs_root.h"
+
+QByteArray slotSysfsRoot()
+{
+    return QByteArray::fromStdString(plx::os::sysfsRoot());
+}
+
+QByteArray slotPrefix(const QByteArray &root)
+{
+    return root + SLOTS_FOLDER;
+}
+
+QStringList slotListingArguments(const QByteArray &root)
+{
+    if (root == KERNEL_SYSFS_ROOT)
+        return {QStringLiteral("-c"), QString::fromUtf8(SLOT_LISTING_COMMAND)};
+    // After the command come $0, the shell's name for its messages, and $1.
+    return {QStringLiteral("-c"), QString::fromUtf8(ROOTED_SLOT_LISTING_COMMAND), QStringLiteral("sh"),
+            QFile::decodeName(root)};
+}
 
 namespace {
 
-QByteArray listSlots(QProcess &process)
+QByteArray listSlots(QProcess &process, const QByteArray &root)
 {
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(SLOT_LISTING_COMMAND)},
-                  QIODevice::ReadWrite);
+    process.start(QStringLiteral("/bin/sh"), slotListingArguments(root), QIODevice::ReadWrite);
     (void)process.waitForFinished(-1);
     return process.readAllStandardOutput();
 }

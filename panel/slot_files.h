@@ -1,9 +1,11 @@
 // The eject's two reaches into the kernel's PCI hot-plug slot files: listing
-// the slots' address files and writing one slot's power file. Tests put fakes
-// in their place; the real ones act on the machine's own slots.
+// the slots' address files and writing one slot's power file. Both stay under
+// the root that the device layer follows, so an Eject on a simulated card
+// never reaches the machine's own slots. Tests put fakes in their place.
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <functional>
 
@@ -11,11 +13,25 @@ class QProcess;
 
 // Prints every slot's address file as "PATH:ADDRESS" lines; the first command only starts the pipeline.
 constexpr const char SLOT_LISTING_COMMAND[] = "find /sys/devices | egrep -H '.*' /sys/bus/pci/slots/*/address";
+// The same listing under another root, which the shell gets as $1 and never as command text.
+constexpr const char ROOTED_SLOT_LISTING_COMMAND[] =
+    "find \"$1\"/devices | egrep -H '.*' -- \"$1\"/bus/pci/slots/*/address";
+constexpr const char KERNEL_SYSFS_ROOT[] = "/sys";
+constexpr const char SLOTS_FOLDER[] = "/bus/pci/slots/";
 constexpr const char POWER_OFF_BYTES[] = "0\n";
 
+// "/sys", or the simulated tree that PLXPCI_SYSFS_ROOT names; read at each call.
+QByteArray slotSysfsRoot();
+
+// Where the slot lines of the listing under `root` begin: "/sys/bus/pci/slots/" for the kernel's.
+QByteArray slotPrefix(const QByteArray &root);
+
+// /bin/sh's arguments for the listing under `root`.
+QStringList slotListingArguments(const QByteArray &root);
+
 struct SlotFiles {
-    // Runs the listing on the eject's process and returns its standard output.
-    std::function<QByteArray(QProcess &process)> list;
+    // Runs the listing under `root` on the eject's process and returns its standard output.
+    std::function<QByteArray(QProcess &process, const QByteArray &root)> list;
     // Writes `bytes` to the file `path`; failures are not reported.
     std::function<void(const QByteArray &path, const QByteArray &bytes)> write;
 };

@@ -1,8 +1,7 @@
 #include "panel/slot_scan.h"
 
-SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport)
+SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport, const QByteArray &prefix)
 {
-    const QByteArray prefix(SLOT_PREFIX);
     const QByteArray infix(ADDRESS_INFIX);
     const QByteArray qbHDDBus = driveReport.left(2);
 

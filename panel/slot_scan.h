@@ -3,19 +3,19 @@
 
 #include <QByteArray>
 
-// The listing has one line per slot: "/sys/bus/pci/slots/NAME/address:" and the
-// slot's address, "0000:BB" and more for a slot in domain 0.
-constexpr const char SLOT_PREFIX[] = "/sys/bus/pci/slots/";
+// The listing has one line per slot: the slot prefix ("/sys/bus/pci/slots/"
+// for the kernel's own), "NAME/address:" and the slot's address, "0000:BB"
+// and more for a slot in domain 0.
 constexpr const char ADDRESS_INFIX[] = "/address:0000:";
 
 struct SlotScan {
     // Slot lines, before the match, whose address is not in domain 0000.
     int foreignLines = 0;
     bool found = false;
-    // The matching slot's folder, "/sys/bus/pci/slots/NAME"; empty when none matched.
+    // The matching slot's folder, the slot prefix and NAME; empty when none matched.
     QByteArray slotDirectory;
 };
 
 // Takes the drive's bus from the first two characters of its drive report
 // ("%02x %02x\n") and looks for the first domain-0000 slot line on that whole bus.
-SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport);
+SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport, const QByteArray &slotPrefix);

@@ -1,10 +1,16 @@
 // Eject: the scan of the slot listing, the action's runs and log lines with a
-// stand-in tool, one whole eject with the real tool on a simulated card, and
-// the real power write on a file of our own.
+// stand-in tool, where the slot files lie, whole ejects with the real slot
+// files on simulated cards (under plain and odd roots), and the real power
+// write on a file of our own.
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -24,14 +30,23 @@ struct ScanCase {
     const char *driveReport;
     const char *slotDirectory;  // null: no match
     int foreignLines;
+    const char *slotPrefix = "/sys/bus/pci/slots/";
 };
+
+// Cases show by what they are.
+template <typename Case>
+void printCase(const Case &c, std::ostream *out)
+{
+    *out << c.what;
+}
+void PrintTo(const ScanCase &c, std::ostream *out) { printCase(c, out); }
 
 class SlotScanCases : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(SlotScanCases, FindsTheFirstDomainZeroSlotOnTheWholeBus)
 {
     const ScanCase &c = GetParam();
-    const SlotScan scan = scanSlotListing(QByteArray(c.listing), QByteArray(c.driveReport));
+    const SlotScan scan = scanSlotListing(QByteArray(c.listing), QByteArray(c.driveReport), QByteArray(c.slotPrefix));
     EXPECT_EQ(scan.found, c.slotDirectory != nullptr);
     EXPECT_EQ(scan.slotDirectory, QByteArray(c.slotDirectory ? c.slotDirectory : ""));
     EXPECT_EQ(scan.foreignLines, c.foreignLines);
@@ -68,6 +83,11 @@ const ScanCase SCAN_CASES[] = {
     {"upper and lower case differ", "/sys/bus/pci/slots/3/address:0000:0a:00\n", "0A 08\n", nullptr, 0},
     {"a slot directory with a longer name",
      "/sys/bus/pci/slots/0-1/address:0000:0a:00\n", "0a 08\n", "/sys/bus/pci/slots/0-1", 0},
+    {"slots under a simulated root", "/tmp/a b/bus/pci/slots/100/address:0000:03:00\n", "03 08\n",
+     "/tmp/a b/bus/pci/slots/100", 0, "/tmp/a b/bus/pci/slots/"},
+    {"lines of the kernel's slots do not count under a simulated root",
+     "/sys/bus/pci/slots/3/address:0000:03:00\n/tmp/card/bus/pci/slots/100/address:0000:03:00\n", "03 08\n",
+     "/tmp/card/bus/pci/slots/100", 0, "/tmp/card/bus/pci/slots/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Listings, SlotScanCases, testing::ValuesIn(SCAN_CASES));
@@ -83,6 +103,8 @@ struct EjectCase {
     const char *powerFile;  // null: nothing written
 };
 
+void PrintTo(const EjectCase &c, std::ostream *out) { printCase(c, out); }
+
 class PanelEject : public testing::TestWithParam<EjectCase> {};
 
 const char FOREIGN_THEN_MATCH[] = "/sys/bus/pci/slots/9/address:0001:03:00\n"
@@ -95,6 +117,7 @@ TEST_P(PanelEject, LogsPowersTheSlotOffAndPlaysTheRemovalPattern)
 {
     const EjectCase &c = GetParam();
     const QByteArray id = QByteArray::number(c.drive);
+    EnvironmentVariable kernelRoot("PLXPCI_SYSFS_ROOT");
     FakeTool tool;
     tool.answer("z", "z", "55\n");
     tool.answer(id.constData(), "z", c.driveReport);
@@ -114,6 +137,7 @@ TEST_P(PanelEject, LogsPowersTheSlotOffAndPlaysTheRemovalPattern)
     EXPECT_EQ(tool.runs(), (QStringList{"z z", n + " z", n + " h"}));
     // The listing comes after the drive report, on the action's own process.
     EXPECT_EQ(files.listings, 1);
+    EXPECT_EQ(files.listedRoot, QByteArray("/sys"));
     EXPECT_EQ(files.runsAtListing, (QStringList{"z z", n + " z"}));
     EXPECT_FALSE(files.listedOnProcess1);
     if (c.powerFile) {
@@ -146,35 +170,170 @@ INSTANTIATE_TEST_SUITE_P(
                     EjectCase{"an empty drive report", 1, "", "/sys/bus/pci/slots/3/address:0000:", {PORT1, DONE},
                               nullptr}));
 
-// --- one whole eject with the real tool on a simulated card ---
+// --- where the slot files lie ---
 
-TEST(PanelEjectOnCard, PowersOffTheDrivesSlotAndEndsAtCodeSeven)
+struct RootCase {
+    const char *what;
+    const char *variable;  // null: unset
+    const char *root;
+    QStringList listingArguments;
+};
+
+void PrintTo(const RootCase &c, std::ostream *out) { printCase(c, out); }
+
+class SlotFilesUnderRoot : public testing::TestWithParam<RootCase> {};
+
+TEST_P(SlotFilesUnderRoot, FollowTheDeviceLayersRoot)
+{
+    const RootCase &c = GetParam();
+    const std::unique_ptr<EnvironmentVariable> variable =
+        c.variable ? std::make_unique<EnvironmentVariable>("PLXPCI_SYSFS_ROOT", QByteArray(c.variable))
+                   : std::make_unique<EnvironmentVariable>("PLXPCI_SYSFS_ROOT");
+    const QByteArray root = slotSysfsRoot();
+    EXPECT_EQ(root, QByteArray(c.root));
+    EXPECT_EQ(slotPrefix(root), QByteArray(c.root) + "/bus/pci/slots/");
+    EXPECT_EQ(slotListingArguments(root), c.listingArguments);
+}
+
+const QStringList KERNEL_LISTING = {QStringLiteral("-c"),
+                                    QStringLiteral("find /sys/devices | egrep -H '.*' /sys/bus/pci/slots/*/address")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, SlotFilesUnderRoot,
+    testing::Values(RootCase{"unset", nullptr, "/sys", KERNEL_LISTING},
+                    RootCase{"empty", "", "/sys", KERNEL_LISTING},
+                    RootCase{"the kernel's own", "/sys", "/sys", KERNEL_LISTING},
+                    RootCase{"a simulated tree", "/tmp/card $(x)", "/tmp/card $(x)",
+                             {QStringLiteral("-c"),
+                              QStringLiteral("find \"$1\"/devices | egrep -H '.*' -- \"$1\"/bus/pci/slots/*/address"),
+                              QStringLiteral("sh"), QStringLiteral("/tmp/card $(x)")}}));
+
+// --- whole ejects with the real slot files on simulated cards ---
+
+// A card with both drives ready for removal in the folder `name` of a fresh
+// temporary folder, and a working folder of its own for the window, so that a
+// command run from the root's text would leave its file where a test sees it.
+class CardUnderRoot {
+public:
+    explicit CardUnderRoot(const char *name)
+        : root_(QFile::encodeName(base_.path()) + "/" + name), tree_(root_.toStdString(), 0)
+    {
+        simcard::SwitchSpec card;
+        card.drives[0].status = 0x0B;
+        card.drives[1].status = 0x0B;
+        card.ledWord = 0x51040200;
+        tree_.addSwitch(card);
+    }
+
+    const QByteArray &root() const { return root_; }
+    simcard::SimTree &tree() { return tree_; }
+
+    // Entries named TRACE anywhere under the card's folder or `workFolder`.
+    QStringList traces(const QString &workFolder) const
+    {
+        QStringList found;
+        for (const QString &top : {base_.path(), workFolder}) {
+            QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (QFileInfo(it.next()).fileName() == QLatin1String(TRACE))
+                    found << it.filePath();
+        }
+        return found;
+    }
+
+    // What the odd roots' commands would make, were any of them run.
+    static constexpr const char TRACE[] = "ran";
+
+private:
+    QTemporaryDir base_;
+    QByteArray root_;
+    simcard::SimTree tree_;
+};
+
+struct CardCase {
+    const char *what;
+    const char *rootName;
+    int drive;
+};
+
+void PrintTo(const CardCase &c, std::ostream *out) { printCase(c, out); }
+
+const char *const EJECT_BUTTONS[] = {"pushButton_p0Eject", "pushButton_p1Eject"};
+const QString EJECT_LOGS[] = {QStringLiteral("*Eject NVMe Port0\n*Done."), QStringLiteral("*Eject NVMe Port1\n*Done.")};
+
+// Every character that means something to the shell, once in one root.
+const char ALL_ODD[] = "all ' \" $(touch ran) `touch ran` ;touch ran; &touch ran& |touch ran| <ran >ran * ? [";
+
+// The real tool end to end, the removal display and all.
+class PanelEjectOnCard : public testing::TestWithParam<CardCase> {};
+
+TEST_P(PanelEjectOnCard, PowersOffTheDrivesSimulatedSlotAndEndsAtCodeSeven)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
-    simcard::SimTree tree;
-    simcard::SwitchSpec card;
-    card.drives[0].status = 0x0B;
-    card.ledWord = 0x51040200;
-    tree.addSwitch(card);
-    EnvironmentVariable root("PLXPCI_SYSFS_ROOT", QByteArray::fromStdString(tree.root()));
-    const int bus = simcard::switchAddresses(0).drive[0].bus;
-    ASSERT_EQ(bus, 3);
+    const CardCase &c = GetParam();
+    CardUnderRoot card(c.rootName);
+    EnvironmentVariable root("PLXPCI_SYSFS_ROOT", card.root());
+    QTemporaryDir work;
+    ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")),
+                            work.filePath(QStringLiteral("slotlamp"))));
+    WorkingFolder inside(work.path());
 
-    FakeSlotFiles files;
-    files.listing = "/sys/bus/pci/slots/2/address:0000:04:00\n"
-                    "/sys/bus/pci/slots/3/address:0000:03:00\n";
-    auto window = makeWindow(files);
-    click(*window, "pushButton_p0Eject");
+    {
+        MainWindow window;  // its own, real slot files
+        click(window, EJECT_BUTTONS[c.drive]);
+        EXPECT_EQ(logText(window), EJECT_LOGS[c.drive]);
+    }
 
-    EXPECT_EQ(logText(*window), QStringLiteral("*Eject NVMe Port0\n*Done."));
-    ASSERT_EQ(files.writes.size(), 1u);
-    EXPECT_EQ(files.writes[0].path, QByteArray("/sys/bus/pci/slots/3/power"));
-    EXPECT_EQ(files.writes[0].bytes, QByteArray("0\n"));
-    const uint32_t word = tree.ledWord(0);
-    EXPECT_EQ((word >> 8) & 0xFF, 7u);
-    EXPECT_EQ((word >> 16) & 0xFF, 4u);
+    const int other = 1 - c.drive;
+    EXPECT_EQ(card.tree().slotPower(0, c.drive), "0\n");
+    EXPECT_EQ(card.tree().slotPower(0, other), "1\n");
+    const uint32_t word = card.tree().ledWord(0);
+    EXPECT_EQ(word >> (8 + 8 * c.drive) & 0xFF, 7u);
+    EXPECT_EQ(word >> (8 + 8 * other) & 0xFF, c.drive == 0 ? 4u : 2u);
     EXPECT_EQ(word >> 24, 0x51u);
+    EXPECT_EQ(card.traces(work.path()), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(Roots, PanelEjectOnCard,
+                         testing::Values(CardCase{"a plain root, drive 0", "card", 0},
+                                         CardCase{"every odd character, drive 1", ALL_ODD, 1}));
+
+// The real tool for the probe and the drive report; its seven-second removal
+// display only noted, so that many roots stay quick.
+class PanelEjectOddRoots : public testing::TestWithParam<CardCase> {};
+
+TEST_P(PanelEjectOddRoots, WorkLikeAPlainOneAndRunNothing)
+{
+    ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
+    const CardCase &c = GetParam();
+    CardUnderRoot card(c.rootName);
+    EnvironmentVariable root("PLXPCI_SYSFS_ROOT", card.root());
+    FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
+    WorkingFolder inside(tool.folder());
+
+    {
+        MainWindow window;
+        click(window, EJECT_BUTTONS[c.drive]);
+        EXPECT_EQ(logText(window), EJECT_LOGS[c.drive]);
+    }
+
+    const QString n = QString::number(c.drive);
+    EXPECT_EQ(tool.runs(), (QStringList{"z z", n + " z", n + " h"}));
+    EXPECT_EQ(card.tree().slotPower(0, c.drive), "0\n");
+    EXPECT_EQ(card.tree().slotPower(0, 1 - c.drive), "1\n");
+    EXPECT_EQ(card.traces(tool.folder()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, PanelEjectOddRoots,
+    testing::Values(CardCase{"blanks", "a  b\tc", 0}, CardCase{"a single quote", "it's", 1},
+                    CardCase{"a double quote", "say \"x\"", 0}, CardCase{"a command substitution", "$(touch ran)", 1},
+                    CardCase{"backquotes", "`touch ran`", 0}, CardCase{"a semicolon", "x;touch ran;", 1},
+                    CardCase{"an ampersand", "x&touch ran&", 0}, CardCase{"a pipe", "x|touch ran|", 1},
+                    CardCase{"redirections", "<ran >ran", 0}, CardCase{"a variable", "$HOME", 1},
+                    CardCase{"a star", "*", 0}, CardCase{"a question mark", "?", 1},
+                    CardCase{"an open bracket", "[", 0}, CardCase{"every one at once", ALL_ODD, 1}));
 
 // --- the real power write, on a file of our own ---
 

@@ -41,12 +41,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-FakeTool::FakeTool()
+FakeTool::FakeTool(const QString &realTool)
 {
     const QString script = dir_.filePath(QStringLiteral("slotlamp"));
+    QByteArray passOn;
+    if (!realTool.isEmpty())
+        passOn = "[ \"$2\" = h ] || exec '" + QFile::encodeName(realTool) + "' \"$1\" \"$2\"\n";
     writeFile(script, "#!/bin/sh\n"
-                      "printf '%s %s\\n' \"$1\" \"$2\" >> runs.log\n"
-                      "if [ -f \"answer-$1-$2\" ]; then cat \"answer-$1-$2\"; fi\n");
+                      "printf '%s %s\\n' \"$1\" \"$2\" >> runs.log\n" +
+                          passOn + "if [ -f \"answer-$1-$2\" ]; then cat \"answer-$1-$2\"; fi\n");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -67,8 +70,9 @@ QStringList FakeTool::runs() const
 SlotFiles FakeSlotFiles::seam()
 {
     return SlotFiles{
-        [this](QProcess &process) {
+        [this](QProcess &process, const QByteArray &root) {
             ++listings;
+            listedRoot = root;
             listedOnProcess1 = &process == process1;
             if (tool)
                 runsAtListing = tool->runs();
@@ -141,6 +145,12 @@ EnvironmentVariable::EnvironmentVariable(const char *name, const QByteArray &val
     : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
 {
     qputenv(name, value);
+}
+
+EnvironmentVariable::EnvironmentVariable(const char *name)
+    : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
+{
+    qunsetenv(name);
 }
 
 EnvironmentVariable::~EnvironmentVariable()

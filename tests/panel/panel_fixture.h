@@ -33,10 +33,11 @@ private:
 };
 
 // A folder with a stand-in "slotlamp": a script that notes each run's two
-// arguments and prints the answer set for them.
+// arguments and prints the answer set for them. Given the real tool, it passes
+// every run but the removal display (pattern h, seven seconds) on to it.
 class FakeTool {
 public:
-    FakeTool();
+    explicit FakeTool(const QString &realTool = QString());
     QString folder() const { return dir_.path(); }
     void answer(const char *NVMeDriveID, const char *LEDPattern, const QByteArray &output);
     // One "ID PATTERN" entry per run, in order.
@@ -54,6 +55,8 @@ struct FakeSlotFiles {
     };
     QByteArray listing;
     int listings = 0;
+    // The root the last listing was asked for under.
+    QByteArray listedRoot;
     std::vector<Write> writes;
     // Runs of the fake tool noted when the listing was asked for; null when none is watched.
     const FakeTool *tool = nullptr;
@@ -111,6 +114,8 @@ void stopProcess1();
 class EnvironmentVariable {
 public:
     EnvironmentVariable(const char *name, const QByteArray &value);
+    // Unsets it for the life of the object.
+    explicit EnvironmentVariable(const char *name);
     ~EnvironmentVariable();
     EnvironmentVariable(const EnvironmentVariable &) = delete;
     EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
