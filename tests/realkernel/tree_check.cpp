@@ -1,13 +1,16 @@
 // Whether a PCI tree (the kernel's own /sys, or one of our simulated ones)
-// offers the device layer what it reads, the same way:
+// offers the device layer what it reads, and the panel's Eject its hot-plug
+// slots, the same way:
 //   guest_tree_check LABEL ROOT KIND=DDDD:BB:DD.F...
-// checks each named device, then every device of the tree.
+// checks each named device, then every device and every slot of the tree.
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "tests/realkernel/guest_check.h"
@@ -17,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint16_t BAR0_OFFSET = 0x10;
+constexpr uint16_t HEADER_TYPE_OFFSET = 0x0E;
+constexpr uint16_t SECONDARY_BUS_OFFSET = 0x19;
 
 bool readConfigDword(const fs::path& config, uint16_t offset, uint32_t& value)
 {
@@ -79,6 +84,49 @@ std::string problems(const fs::path& root, const fs::path& devices, const std::s
     return "";
 }
 
+std::string wholeFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "DDDD:BB" of the bus behind every bridge of the tree, as a slot's address names it.
+std::set<std::string> bridgedBuses(const fs::path& root)
+{
+    std::set<std::string> buses;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "bus/pci/devices", error)) {
+        uint32_t header = 0, buses0 = 0;
+        const fs::path config = entry.path() / "config";
+        if (!readConfigDword(config, HEADER_TYPE_OFFSET & ~3, header) || (header >> 16 & 0x7F) != 1 ||
+            !readConfigDword(config, SECONDARY_BUS_OFFSET & ~3, buses0))
+            continue;
+        char bus[8];
+        std::snprintf(bus, sizeof bus, "%02x", static_cast<unsigned>(buses0 >> 8 & 0xFF));
+        buses.insert(entry.path().filename().string().substr(0, 5) + bus);
+    }
+    return buses;
+}
+
+// Empty when the slot folder holds what the Eject reads and writes, as pciehp
+// makes it: an address "DDDD:BB:DD" and a line feed that names the bus behind
+// a bridge, and a power file reading 0 or 1.
+std::string slotProblems(const fs::path& slot, const std::set<std::string>& buses)
+{
+    const std::string address = wholeFile(slot / "address");
+    unsigned domain = 0, bus = 0, device = 0;
+    char end = 0;
+    if (address.size() != 11 || std::sscanf(address.c_str(), "%4x:%2x:%2x%c", &domain, &bus, &device, &end) != 4 ||
+        end != '\n')
+        return "address reads '" + address + "'";
+    if (buses.count(address.substr(0, 7)) == 0)
+        return "address " + address.substr(0, 7) + " is no bridge's secondary bus";
+    const std::string power = wholeFile(slot / "power");
+    if (power != "0\n" && power != "1\n")
+        return "power reads '" + power + "'";
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,5 +161,18 @@ int main(int argc, char** argv)
     }
     report.check(label + ": every device (" + std::to_string(count) + ") does the same", count > 0 && every.empty(),
                  count == 0 ? "no devices" : every);
+
+    const std::set<std::string> buses = bridgedBuses(root);
+    std::string slots;
+    int slotCount = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "bus/pci/slots", error)) {
+        const std::string why = slotProblems(entry.path(), buses);
+        if (!why.empty())
+            slots += (slots.empty() ? "" : "; ") + entry.path().filename().string() + ": " + why;
+        ++slotCount;
+    }
+    report.check(label + ": every hot-plug slot (" + std::to_string(slotCount) +
+                     ") has an address behind a bridge and a power file",
+                 slotCount > 0 && slots.empty(), slotCount == 0 ? "no slots" : slots);
     return report.failed() == 0 ? 0 : 1;
 }
