@@ -3,8 +3,19 @@
 #   slotlamp z z  against  setpci reading a drive's status byte  (1 switch)
 #   slotlamp 0 z  against  lspci -n                               (32 switches)
 # and slotlamp's peak memory. Goals: ratios at most 1.0 and 0.5, peak RSS at most 4 MiB.
+#   bench/slotlamp.sh [BIN]     BIN: the build's bin folder, default build/normal/bin
 set -euo pipefail
-bin=${1:-build/normal/bin}
+given=${1:+$(realpath -m "$1")}
+cd "$(dirname "$0")/.."
+bin=${given:-build/normal/bin}
+if [ ! -x "$bin/slotlamp" ] || [ ! -x "$bin/simcard" ]; then
+  if [ $# -gt 0 ]; then
+    echo "slotlamp.sh: no slotlamp and simcard in $bin" >&2
+    exit 1
+  fi
+  cmake -S . -B build/normal >/dev/null
+  cmake --build build/normal -j "$(nproc)" --target slotlamp simcard >/dev/null
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -8,6 +8,7 @@
 #   PASSES=N                     passes measured per round, default 3
 #   ROUNDS=N                     rounds of each program, default 5
 set -euo pipefail
+given=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 
 SWITCHES=32
@@ -17,7 +18,7 @@ ROUNDS=${ROUNDS:-5}
 GOAL_CALLS=8
 GOAL_RATIO=1.2
 
-bin=${1:-build/normal/bin}
+bin=${given:-build/normal/bin}
 if [ ! -x "$bin/slotlampd" ] || [ ! -x "$bin/poll_floor" ] || [ ! -x "$bin/simcard" ]; then
   if [ $# -gt 0 ]; then
     echo "slotlampd.sh: no slotlampd, poll_floor and simcard in $bin" >&2

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds slotlamp and runs it on a simulated ORVANTA DUO card
+# The main job: builds the four Linux programs (slotlamp, slotlampd, slotpanel
+# with its logo, simcard) and runs slotlamp on a simulated ORVANTA DUO card
 # (one switch, drive 0 active, drive 1 ready for removal) in a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build/normal >/dev/null
-cmake --build build/normal -j "$(nproc)" --target slotlamp simcard >/dev/null
+cmake --build build/normal -j "$(nproc)" --target slotlamp slotlampd slotpanel simcard >/dev/null
 bin=build/normal/bin
 
 tree=$(mktemp -d)
