@@ -211,12 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
 // --- whole ejects with the real slot files on simulated cards ---
 
 // A card with both drives ready for removal in the folder `name` of a fresh
-// temporary folder, and a working folder of its own for the window, so that a
-// command run from the root's text would leave its file where a test sees it.
+// temporary folder, with PLXPCI_SYSFS_ROOT naming it while the object lives.
+// Each test gives the window a working folder of its own, so that a command run
+// from the root's text would leave its file where the test sees it.
 class CardUnderRoot {
 public:
     explicit CardUnderRoot(const char *name)
-        : root_(QFile::encodeName(base_.path()) + "/" + name), tree_(root_.toStdString(), 0)
+        : root_(QFile::encodeName(base_.path()) + "/" + name), tree_(root_.toStdString(), 0),
+          variable_("PLXPCI_SYSFS_ROOT", root_)
     {
         simcard::SwitchSpec card;
         card.drives[0].status = 0x0B;
@@ -225,7 +227,6 @@ public:
         tree_.addSwitch(card);
     }
 
-    const QByteArray &root() const { return root_; }
     simcard::SimTree &tree() { return tree_; }
 
     // Entries named TRACE anywhere under the card's folder or `workFolder`.
@@ -245,10 +246,27 @@ public:
     // What the odd roots' commands would make, were any of them run.
     static constexpr const char TRACE[] = "ran";
 
+    // Clicks the drive's Eject in a window with its own, real slot files; only
+    // that drive's slot goes off.
+    void eject(int drive)
+    {
+        {
+            MainWindow window;
+            click(window, EJECT_BUTTONS[drive]);
+            EXPECT_EQ(logText(window), QString::fromUtf8(EJECT_LOGS[drive]));
+        }
+        EXPECT_EQ(tree_.slotPower(0, drive), "0\n");
+        EXPECT_EQ(tree_.slotPower(0, 1 - drive), "1\n");
+    }
+
 private:
+    static constexpr const char *EJECT_BUTTONS[] = {"pushButton_p0Eject", "pushButton_p1Eject"};
+    static constexpr const char *EJECT_LOGS[] = {"*Eject NVMe Port0\n*Done.", "*Eject NVMe Port1\n*Done."};
+
     QTemporaryDir base_;
     QByteArray root_;
     simcard::SimTree tree_;
+    EnvironmentVariable variable_;
 };
 
 struct CardCase {
@@ -258,9 +276,6 @@ struct CardCase {
 };
 
 void PrintTo(const CardCase &c, std::ostream *out) { printCase(c, out); }
-
-const char *const EJECT_BUTTONS[] = {"pushButton_p0Eject", "pushButton_p1Eject"};
-const QString EJECT_LOGS[] = {QStringLiteral("*Eject NVMe Port0\n*Done."), QStringLiteral("*Eject NVMe Port1\n*Done.")};
 
 // Every character that means something to the shell, once in one root.
 const char ALL_ODD[] = "all ' \" $(touch ran) `touch ran` ;touch ran; &touch ran& |touch ran| <ran >ran * ? [";
@@ -273,21 +288,14 @@ TEST_P(PanelEjectOnCard, PowersOffTheDrivesSimulatedSlotAndEndsAtCodeSeven)
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
     const CardCase &c = GetParam();
     CardUnderRoot card(c.rootName);
-    EnvironmentVariable root("PLXPCI_SYSFS_ROOT", card.root());
     QTemporaryDir work;
     ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")),
                             work.filePath(QStringLiteral("slotlamp"))));
     WorkingFolder inside(work.path());
 
-    {
-        MainWindow window;  // its own, real slot files
-        click(window, EJECT_BUTTONS[c.drive]);
-        EXPECT_EQ(logText(window), EJECT_LOGS[c.drive]);
-    }
+    card.eject(c.drive);
 
     const int other = 1 - c.drive;
-    EXPECT_EQ(card.tree().slotPower(0, c.drive), "0\n");
-    EXPECT_EQ(card.tree().slotPower(0, other), "1\n");
     const uint32_t word = card.tree().ledWord(0);
     EXPECT_EQ(word >> (8 + 8 * c.drive) & 0xFF, 7u);
     EXPECT_EQ(word >> (8 + 8 * other) & 0xFF, c.drive == 0 ? 4u : 2u);
@@ -308,20 +316,13 @@ TEST_P(PanelEjectOddRoots, WorkLikeAPlainOneAndRunNothing)
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
     const CardCase &c = GetParam();
     CardUnderRoot card(c.rootName);
-    EnvironmentVariable root("PLXPCI_SYSFS_ROOT", card.root());
     FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
     WorkingFolder inside(tool.folder());
 
-    {
-        MainWindow window;
-        click(window, EJECT_BUTTONS[c.drive]);
-        EXPECT_EQ(logText(window), EJECT_LOGS[c.drive]);
-    }
+    card.eject(c.drive);
 
     const QString n = QString::number(c.drive);
     EXPECT_EQ(tool.runs(), (QStringList{"z z", n + " z", n + " h"}));
-    EXPECT_EQ(card.tree().slotPower(0, c.drive), "0\n");
-    EXPECT_EQ(card.tree().slotPower(0, 1 - c.drive), "1\n");
     EXPECT_EQ(card.traces(tool.folder()), QStringList());
 }
 
