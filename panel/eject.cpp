@@ -3,6 +3,7 @@
 #include <QTextEdit>
 
 #include "panel/mainwindow.h"
+#include "panel/slot_files.h"
 #include "panel/slot_scan.h"
 #include "panel/tool_run.h"
 #include "panel/ui_mainwindow.h"
