@@ -231,7 +231,7 @@ int SimTree::addSwitch(const SwitchSpec& spec)
         std::vector<uint8_t> down = bridgeHeader(PLX, PEX8718, DOWNSTREAM, static_cast<uint8_t>(base + 1), driveBus,
                                                  driveBus);
         // Each downstream port leads to a hot-plug slot, which holds the drive when it is present.
-        put16(down, PCIE_CAPABILITY + 2, static_cast<uint16_t>(0x0002 | DOWNSTREAM << 4 | SLOT_IMPLEMENTED));
+        down[PCIE_CAPABILITY + 3] |= static_cast<uint8_t>(SLOT_IMPLEMENTED >> 8);
         put32(down, SLOT_CAPABILITIES, HOT_PLUG_SLOT | physicalSlot(n, d) << 19);
         if (spec.drives[d].present) {
             put32(down, PORT_STATUS_OFFSET, LINK_UP_PORT_STATUS);
