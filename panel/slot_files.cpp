@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -23,9 +22,7 @@ QStringList slotListingArguments(const QByteArray &root)
 {
     if (root == KERNEL_SYSFS_ROOT)
         return {QStringLiteral("-c"), QString::fromUtf8(SLOT_LISTING_COMMAND)};
-    // After the command come $0, the shell's name for its messages, and $1.
-    return {QStringLiteral("-c"), QString::fromUtf8(ROOTED_SLOT_LISTING_COMMAND), QStringLiteral("sh"),
-            QFile::decodeName(root)};
+    return {QStringLiteral("-c"), QString::fromUtf8(ROOTED_SLOT_LISTING_COMMAND)};
 }
 
 namespace {

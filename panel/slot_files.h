@@ -13,9 +13,12 @@ class QProcess;
 
 // Prints every slot's address file as "PATH:ADDRESS" lines; the first command only starts the pipeline.
 constexpr const char SLOT_LISTING_COMMAND[] = "find /sys/devices | egrep -H '.*' /sys/bus/pci/slots/*/address";
-// The same listing under another root, which the shell gets as $1 and never as command text.
+// The same listing under another root, which the shell reads from the variable
+// that named it: inherited, its bytes arrive as they are (an argument would go
+// through Qt's text and lose any byte that is not UTF-8), and as data, never
+// as command text.
 constexpr const char ROOTED_SLOT_LISTING_COMMAND[] =
-    "find \"$1\"/devices | egrep -H '.*' -- \"$1\"/bus/pci/slots/*/address";
+    "find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -H '.*' -- \"$PLXPCI_SYSFS_ROOT\"/bus/pci/slots/*/address";
 constexpr const char KERNEL_SYSFS_ROOT[] = "/sys";
 constexpr const char SLOTS_FOLDER[] = "/bus/pci/slots/";
 constexpr const char POWER_OFF_BYTES[] = "0\n";
@@ -26,7 +29,7 @@ QByteArray slotSysfsRoot();
 // Where the slot lines of the listing under `root` begin: "/sys/bus/pci/slots/" for the kernel's.
 QByteArray slotPrefix(const QByteArray &root);
 
-// /bin/sh's arguments for the listing under `root`.
+// /bin/sh's arguments for the listing under `root`, as slotSysfsRoot() read it.
 QStringList slotListingArguments(const QByteArray &root);
 
 struct SlotFiles {

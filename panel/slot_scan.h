@@ -4,9 +4,10 @@
 #include <QByteArray>
 
 // The listing has one line per slot: the slot prefix ("/sys/bus/pci/slots/"
-// for the kernel's own), "NAME/address:" and the slot's address, "0000:BB"
-// and more for a slot in domain 0.
-constexpr const char ADDRESS_INFIX[] = "/address:0000:";
+// for the kernel's own), the slot's folder NAME, "/address:" and the slot's
+// address, "0000:BB" and more for a slot in domain 0.
+constexpr const char ADDRESS_MARKER[] = "/address:";
+constexpr const char DOMAIN_ZERO[] = "0000:";
 
 struct SlotScan {
     // Slot lines, before the match, whose address is not in domain 0000.
@@ -17,5 +18,7 @@ struct SlotScan {
 };
 
 // Takes the drive's bus from the first two characters of its drive report
-// ("%02x %02x\n") and looks for the first domain-0000 slot line on that whole bus.
+// ("%02x %02x\n") and looks for the first domain-0000 slot line on that whole
+// bus. A slot line begins with the slot prefix, so an address text can name
+// no slot, and NAME is one folder name, so the slot lies under the prefix.
 SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport, const QByteArray &slotPrefix);

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -88,6 +89,22 @@ const ScanCase SCAN_CASES[] = {
     {"lines of the kernel's slots do not count under a simulated root",
      "/sys/bus/pci/slots/3/address:0000:03:00\n/tmp/card/bus/pci/slots/100/address:0000:03:00\n", "03 08\n",
      "/tmp/card/bus/pci/slots/100", 0, "/tmp/card/bus/pci/slots/"},
+    // What an address file's text may hold names no slot: only a line's start does.
+    {"a slot line in an address text, after a foreign address",
+     "/sys/bus/pci/slots/1/address:x /sys/bus/pci/slots/../../../tmp/x/address:0000:03:00\n", "03 08\n", nullptr, 1},
+    {"a second address in an address text",
+     "/sys/bus/pci/slots/1/address:/sys/bus/pci/slots/../../x/address:0000:03:00\n"
+     "/sys/bus/pci/slots/3/address:0000:03:00\n",
+     "03 08\n", "/sys/bus/pci/slots/3", 1},
+    {"a prefix that does not start its line", "x/sys/bus/pci/slots/3/address:0000:03:00\n", "03 08\n", nullptr, 0},
+    {"a slot name that is not one folder",
+     "/sys/bus/pci/slots/../address:0000:03:00\n/sys/bus/pci/slots/a/b/address:0000:03:00\n"
+     "/sys/bus/pci/slots//address:0000:03:00\n",
+     "03 08\n", nullptr, 3},
+    {"a slot line without an address", "/sys/bus/pci/slots/7\n/sys/bus/pci/slots/3/address:0000:03:00\n", "03 08\n",
+     "/sys/bus/pci/slots/3", 1},
+    {"a root that holds a line feed", "/tmp/a\nb/bus/pci/slots/100/address:0000:03:00\n", "03 08\n",
+     "/tmp/a\nb/bus/pci/slots/100", 0, "/tmp/a\nb/bus/pci/slots/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Listings, SlotScanCases, testing::ValuesIn(SCAN_CASES));
@@ -205,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"the kernel's own", "/sys", "/sys", KERNEL_LISTING},
                     RootCase{"a simulated tree", "/tmp/card $(x)", "/tmp/card $(x)",
                              {QStringLiteral("-c"),
-                              QStringLiteral("find \"$1\"/devices | egrep -H '.*' -- \"$1\"/bus/pci/slots/*/address"),
-                              QStringLiteral("sh"), QStringLiteral("/tmp/card $(x)")}}));
+                              QStringLiteral("find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -H '.*' -- "
+                                             "\"$PLXPCI_SYSFS_ROOT\"/bus/pci/slots/*/address")}}));
 
 // --- whole ejects with the real slot files on simulated cards ---
 
@@ -228,6 +245,9 @@ public:
     }
 
     simcard::SimTree &tree() { return tree_; }
+    QString root() const { return QFile::decodeName(root_); }
+    // The folder that holds the card's, outside its root.
+    QString outside() const { return base_.path(); }
 
     // Entries named TRACE anywhere under the card's folder or `workFolder`.
     QStringList traces(const QString &workFolder) const
@@ -247,13 +267,18 @@ public:
     static constexpr const char TRACE[] = "ran";
 
     // Clicks the drive's Eject in a window with its own, real slot files; only
-    // that drive's slot goes off.
-    void eject(int drive)
+    // that drive's slot goes off. `searchFails`: the log's lines for slots that
+    // name no address in domain 0000.
+    void eject(int drive, int searchFails = 0)
     {
         {
             MainWindow window;
             click(window, EJECT_BUTTONS[drive]);
-            EXPECT_EQ(logText(window), QString::fromUtf8(EJECT_LOGS[drive]));
+            QStringList log = {QString::fromUtf8(EJECT_LINES[drive])};
+            for (int i = 0; i < searchFails; ++i)
+                log << QStringLiteral("error:search SysBus fail!");
+            log << QStringLiteral("*Done.");
+            EXPECT_EQ(logText(window), log.join(QLatin1Char('\n')));
         }
         EXPECT_EQ(tree_.slotPower(0, drive), "0\n");
         EXPECT_EQ(tree_.slotPower(0, 1 - drive), "1\n");
@@ -261,13 +286,37 @@ public:
 
 private:
     static constexpr const char *EJECT_BUTTONS[] = {"pushButton_p0Eject", "pushButton_p1Eject"};
-    static constexpr const char *EJECT_LOGS[] = {"*Eject NVMe Port0\n*Done.", "*Eject NVMe Port1\n*Done."};
+    static constexpr const char *EJECT_LINES[] = {"*Eject NVMe Port0", "*Eject NVMe Port1"};
 
     QTemporaryDir base_;
     QByteArray root_;
     simcard::SimTree tree_;
     EnvironmentVariable variable_;
 };
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Every power file beside the card's root, and what it holds.
+std::map<QString, QByteArray> powerFilesOutside(const CardUnderRoot &card)
+{
+    const QString root = card.root();
+    std::map<QString, QByteArray> files;
+    QDirIterator it(card.outside(), {QStringLiteral("power")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(root + QLatin1Char('/')))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files[path] = file.readAll();
+    }
+    return files;
+}
 
 struct CardCase {
     const char *what;
@@ -334,7 +383,32 @@ INSTANTIATE_TEST_SUITE_P(
                     CardCase{"an ampersand", "x&touch ran&", 0}, CardCase{"a pipe", "x|touch ran|", 1},
                     CardCase{"redirections", "<ran >ran", 0}, CardCase{"a variable", "$HOME", 1},
                     CardCase{"a star", "*", 0}, CardCase{"a question mark", "?", 1},
-                    CardCase{"an open bracket", "[", 0}, CardCase{"every one at once", ALL_ODD, 1}));
+                    CardCase{"an open bracket", "[", 0}, CardCase{"every one at once", ALL_ODD, 1},
+                    CardCase{"a Latin-1 byte", "caf\xe9", 0},
+                    CardCase{"a lone continuation byte and an overlong slash", "\x80 \xc0\xaf", 1}));
+
+// A slot whose address text reads like a second address after a path that
+// climbs out of the root, with the folder that path needs beside the address
+// file: the Eject stays on the card's own slot lines.
+TEST(PanelEjectForgedAddress, PowersOnlyTheDrivesSlotAndNothingOutsideTheRoot)
+{
+    ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
+    CardUnderRoot card("card");
+    const QString forged = card.root() + QStringLiteral("/bus/pci/slots/000");
+    // From slots/000/address:d six steps up lead to the folder that holds the card's.
+    ASSERT_TRUE(QDir().mkpath(forged + QStringLiteral("/address:d")));
+    writeFile(forged + QStringLiteral("/address"), "d/../../../../../../victim/address:0000:03:00\n");
+    ASSERT_TRUE(QDir().mkpath(card.outside() + QStringLiteral("/victim")));
+    writeFile(card.outside() + QStringLiteral("/victim/power"), "1\n");
+    const std::map<QString, QByteArray> outsideBefore = powerFilesOutside(card);
+    ASSERT_EQ(outsideBefore.size(), 1u);
+    FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
+    WorkingFolder inside(tool.folder());
+
+    card.eject(0, 1);
+
+    EXPECT_EQ(powerFilesOutside(card), outsideBefore);
+}
 
 // --- the real power write, on a file of our own ---
 
