@@ -68,7 +68,51 @@ Run ZARNCO_ORVANTA NVMe LED Service...
 check "real /sys: slotlampd prints its five no-switch lines" "$(same /tmp/slotlampd.out "$five_lines")" \
   "printed '$(cat /tmp/slotlampd.out)'"
 
-# 4. The panel's Eject on the kernel's hot-plug slots.
+# 4. simcard refuses the kernel's own trees, however they are spelt or reached,
+# and writes nothing there: every device's configuration space reads as before.
+config_sums() {
+  for config in /sys/bus/pci/devices/*/config; do md5sum "$config"; done
+}
+config_sums >/tmp/config.before
+ln -s /sys /tmp/sys-link
+mkdir /tmp/sys-bind
+mount --bind /sys /tmp/sys-bind
+for root in /sys /sys/ //sys /sys/bus/.. /tmp/sys-link /tmp/sys-bind /sys/bus/pci/devices/$edu \
+  /sys/missing/card /tmp/missing/../../sys /proc; do
+  for verb in "create 1" "status 0 0 0b" "led"; do
+    # shellcheck disable=SC2086
+    set -- $verb
+    name=$1
+    shift
+    "$bin/simcard" "$name" "$root" "$@" >/tmp/simcard.out 2>&1
+    status=$?
+    lines=$(wc -l </tmp/simcard.out)
+    named=no
+    grep -qF -- "$root" /tmp/simcard.out && named=yes
+    check "simcard $name $root: refused in one line naming it, status 1" \
+      "$([ $status -eq 1 ] && [ "$lines" -eq 1 ] && [ $named = yes ] && echo yes || echo no)" \
+      "ended with $status and printed '$(cat /tmp/simcard.out)'"
+  done
+done
+umount /tmp/sys-bind
+# A card whose drive and switch lead into the kernel's tree by links inside it.
+"$bin/simcard" create /tmp/linked 1
+ln -sfn /sys/bus/pci/devices/0000:03:00.0 /tmp/linked/bus/pci/devices/0000:03:00.0
+ln -sfn "/sys/bus/pci/devices/$edu" /tmp/linked/bus/pci/devices/0000:01:00.0
+"$bin/simcard" status /tmp/linked 0 0 0b >/tmp/simcard.out 2>&1
+status=$?
+check "simcard status on a card linked into /sys: refused, status 1" "$([ $status -eq 1 ] && echo yes || echo no)" \
+  "ended with $status and printed '$(cat /tmp/simcard.out)'"
+"$bin/simcard" led /tmp/linked >/tmp/simcard.out 2>&1
+status=$?
+check "simcard led on a card linked into /sys: refused, status 1" "$([ $status -eq 1 ] && echo yes || echo no)" \
+  "ended with $status and printed '$(cat /tmp/simcard.out)'"
+config_sums >/tmp/config.after
+check "simcard's refusals leave every guest device's configuration space as it was" \
+  "$(cmp -s /tmp/config.before /tmp/config.after && [ -s /tmp/config.after ] && echo yes || echo no)" \
+  "$(diff /tmp/config.before /tmp/config.after | head -n 3)"
+
+# 5. The panel's Eject on the kernel's hot-plug slots.
 mkdir -m 0700 /tmp/runtime
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime "$bin/guest_eject_check" "$bin" 2>/tmp/eject.err
 status=$?
