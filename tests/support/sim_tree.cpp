@@ -55,6 +55,14 @@ void writeBarFile(const std::string& path, uint64_t bytes)
     file.setMode(S_IRUSR | S_IWUSR);
 }
 
+// Marks the folder as a card of ours, so that a later create may replace it.
+void markCard(const std::string& root)
+{
+    struct stat st {};
+    if (::lstat((root + "/" + MARKER_NAME).c_str(), &st) != 0)
+        writeWholeFile(root + "/" + MARKER_NAME, MARKER_TEXT);
+}
+
 std::string hex(unsigned value, int digits)
 {
     char text[32];
@@ -142,6 +150,7 @@ SimTree::SimTree() : owned_(true)
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
+    markCard(root_);
     makeFolders(root_ + "/bus/pci/devices");
     makeFolders(root_ + "/bus/pci/slots");
     makeFolders(root_ + "/devices/pci0000:00");
@@ -150,6 +159,8 @@ SimTree::SimTree() : owned_(true)
 SimTree::SimTree(std::string root, int switches, uint16_t domain)
     : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain)
 {
+    makeFolders(root_);
+    markCard(root_);
     makeFolders(root_ + "/bus/pci/devices");
     makeFolders(root_ + "/bus/pci/slots");
     makeFolders(root_ + "/" + hostBridgeFolder());
