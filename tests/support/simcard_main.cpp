@@ -7,6 +7,7 @@
 //                                                     drive where there is none
 // Every argument and ROOT itself are checked before anything is written: exit
 // status 1 with one line on standard error when refused, 2 for a wrong count.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -32,8 +33,15 @@ struct Refusal : std::runtime_error {
     Refusal(const std::string& subject, const std::string& reason) : std::runtime_error(subject + ": " + reason) {}
 };
 
-uint8_t statusByte(const std::string& text, bool)
+// One or two hex digits, as setpci shows a byte.
+uint8_t statusByte(const std::string& text, bool noDriveAllowed)
 {
+    const bool digits = (text.size() == 1 || text.size() == 2) &&
+                        std::isxdigit(static_cast<unsigned char>(text[0])) &&
+                        std::isxdigit(static_cast<unsigned char>(text.back()));
+    if (!digits)
+        throw Refusal("status \"" + text + "\"", noDriveAllowed ? "not one or two hex digits, nor - for no drive"
+                                                                : "not one or two hex digits");
     return static_cast<uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
