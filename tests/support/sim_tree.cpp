@@ -1,13 +1,14 @@
 #include "tests/support/sim_tree.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "tests/support/sim_files.h"
 
 namespace fs = std::filesystem;
 
@@ -46,22 +47,20 @@ void put32(std::vector<uint8_t>& c, size_t at, uint32_t v)
     put16(c, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
-void writeText(const fs::path& path, const std::string& text)
+// A BAR as the kernel shows it: a file of the BAR's size that only root may map.
+void writeBarFile(const std::string& path, uint64_t bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    SimFile file(path, SimFile::Access::Create);
+    file.resize(bytes);
+    file.setMode(S_IRUSR | S_IWUSR);
 }
 
-// A BAR as the kernel shows it: a file of the BAR's size that only root may map.
-void writeBarFile(const fs::path& path, uint64_t bytes)
+// Marks the folder as a card of ours, so that a later create may replace it.
+void markCard(const std::string& root)
 {
-    if (!fs::exists(path)) {
-        std::ofstream create(path, std::ios::binary);
-    }
-    fs::resize_file(path, bytes);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    struct stat st {};
+    if (::lstat((root + "/" + MARKER_NAME).c_str(), &st) != 0)
+        writeWholeFile(root + "/" + MARKER_NAME, MARKER_TEXT);
 }
 
 std::string hex(unsigned value, int digits)
@@ -144,28 +143,37 @@ std::string slotName(int n, int drive, uint16_t domain)
 SimTree::SimTree() : owned_(true)
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/simcard.XXXXXX";
+    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    if (onKernelFileSystem(folder))
+        throw std::runtime_error("TMPDIR " + folder + " is on a kernel file system");
+    std::string pattern = folder + "/simcard.XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
-    fs::create_directories(root_ + "/bus/pci/devices");
-    fs::create_directories(root_ + "/bus/pci/slots");
-    fs::create_directories(root_ + "/devices/pci0000:00");
+    markCard(root_);
+    makeFolders(root_ + "/bus/pci/devices");
+    makeFolders(root_ + "/bus/pci/slots");
+    makeFolders(root_ + "/devices/pci0000:00");
 }
 
 SimTree::SimTree(std::string root, int switches, uint16_t domain)
     : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain)
 {
-    fs::create_directories(root_ + "/bus/pci/devices");
-    fs::create_directories(root_ + "/bus/pci/slots");
-    fs::create_directories(root_ + "/" + hostBridgeFolder());
+    makeFolders(root_);
+    markCard(root_);
+    makeFolders(root_ + "/bus/pci/devices");
+    makeFolders(root_ + "/bus/pci/slots");
+    makeFolders(root_ + "/" + hostBridgeFolder());
 }
 
 SimTree::~SimTree()
 {
     if (owned_) {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        try {
+            removeTree(root_);
+        } catch (const std::exception&) {
+            // A test that left something it cannot remove leaves it for /tmp's cleaner.
+        }
     }
 }
 
@@ -186,22 +194,19 @@ void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& ad
                            uint64_t bar0Bytes)
 {
     const std::string name = formatPciAddress(address);
-    const fs::path folder = fs::path(root_) / parentFolder / name;
-    fs::create_directories(folder);
-    {
-        std::ofstream out(folder / "config", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(config.data()), static_cast<std::streamsize>(config.size()));
-    }
-    writeText(folder / "vendor", hex(static_cast<unsigned>(config[0] | config[1] << 8), 4));
-    writeText(folder / "device", hex(static_cast<unsigned>(config[2] | config[3] << 8), 4));
-    writeText(folder / "class", hex(classCode, 6));
-    writeText(folder / "irq", "0\n");
-    writeText(folder / "resource", resourceLines(bar0Start, bar0Bytes));
+    const std::string folder = root_ + "/" + parentFolder + "/" + name;
+    makeFolders(folder);
+    writeWholeFile(folder + "/config", config.data(), config.size());
+    writeWholeFile(folder + "/vendor", hex(static_cast<unsigned>(config[0] | config[1] << 8), 4));
+    writeWholeFile(folder + "/device", hex(static_cast<unsigned>(config[2] | config[3] << 8), 4));
+    writeWholeFile(folder + "/class", hex(classCode, 6));
+    writeWholeFile(folder + "/irq", "0\n");
+    writeWholeFile(folder + "/resource", resourceLines(bar0Start, bar0Bytes));
     if (bar0Bytes)
-        writeBarFile(folder / "resource0", bar0Bytes);
-    const fs::path link = fs::path(root_) / "bus/pci/devices" / name;
-    fs::remove(link);
-    fs::create_directory_symlink(fs::path("../../..") / parentFolder / name, link);
+        writeBarFile(folder + "/resource0", bar0Bytes);
+    const std::string link = root_ + "/bus/pci/devices/" + name;
+    removeEntry(link);
+    makeSymlink("../../../" + parentFolder + "/" + name, link);
 }
 
 int SimTree::addSwitch(const SwitchSpec& spec)
@@ -261,12 +266,12 @@ void SimTree::addDrive(int sw, int drive, uint8_t status)
 void SimTree::addSlot(int sw, int drive)
 {
     const PciAddress bus = switchAddresses(sw, domain_).drive[drive];
-    const fs::path folder = slotFolder(sw, drive);
-    fs::create_directories(folder);
+    const std::string folder = slotFolder(sw, drive);
+    makeFolders(folder);
     char address[16];
     std::snprintf(address, sizeof address, "%04x:%02x:00\n", bus.domain, bus.bus);
-    writeText(folder / "address", address);
-    writeText(folder / "power", "1\n");
+    writeWholeFile(folder + "/address", address);
+    writeWholeFile(folder + "/power", "1\n");
 }
 
 std::string SimTree::slotFolder(int sw, int drive) const
@@ -276,8 +281,11 @@ std::string SimTree::slotFolder(int sw, int drive) const
 
 std::string SimTree::slotPower(int sw, int drive) const
 {
-    std::ifstream in(slotFolder(sw, drive) + "/power", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string power = slotFolder(sw, drive) + "/power";
+    std::error_code error;
+    if (!fs::exists(power, error))
+        return "";
+    return SimFile(power, SimFile::Access::Read).readAll();
 }
 
 void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
@@ -289,16 +297,12 @@ void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t d
 
 void SimTree::addStrayEntry(const std::string& name)
 {
-    fs::create_directories(fs::path(root_) / "bus/pci/devices" / name);
+    makeFolders(root_ + "/bus/pci/devices/" + name);
 }
 
 void SimTree::writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length)
 {
-    std::fstream file(deviceFolder(address) + "/config", std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(offset);
-    file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-    if (!file)
-        throw std::runtime_error("cannot write config of " + formatPciAddress(address));
+    SimFile(deviceFolder(address) + "/config", SimFile::Access::ReadWrite).writeAt(offset, bytes, length);
 }
 
 void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
@@ -316,10 +320,10 @@ void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 void SimTree::removeDrive(int sw, int drive)
 {
     const SwitchAddresses a = switchAddresses(sw, domain_);
-    const fs::path link = deviceFolder(a.drive[drive]);
-    const fs::path target = fs::canonical(link);
-    fs::remove(link);
-    fs::remove_all(target);
+    const std::string link = deviceFolder(a.drive[drive]);
+    const std::string target = fs::canonical(link).string();
+    removeEntry(link);
+    removeTree(target);
 }
 
 void SimTree::setPortStatus(int sw, int drive, uint32_t dword)
@@ -331,25 +335,18 @@ void SimTree::setPortStatus(int sw, int drive, uint32_t dword)
 
 uint32_t SimTree::readResource0(int sw, uint32_t offset) const
 {
-    std::ifstream file(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", std::ios::binary);
-    file.seekg(offset);
     uint8_t b[4] = {};
-    file.read(reinterpret_cast<char*>(b), 4);
-    if (!file)
-        throw std::runtime_error("cannot read resource0");
+    SimFile(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", SimFile::Access::Read)
+        .readAt(offset, b, sizeof b);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
 void SimTree::writeResource0(int sw, uint32_t offset, uint32_t value)
 {
-    std::fstream file(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0",
-                      std::ios::binary | std::ios::in | std::ios::out);
     const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    file.seekp(offset);
-    file.write(reinterpret_cast<const char*>(b), 4);
-    if (!file)
-        throw std::runtime_error("cannot write resource0");
+    SimFile(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", SimFile::Access::ReadWrite)
+        .writeAt(offset, b, sizeof b);
 }
 
 uint32_t SimTree::ledWord(int sw) const { return readResource0(sw, LED_DATA_OFFSET); }
@@ -359,14 +356,14 @@ void SimTree::setTriggerWord(int sw, uint32_t word) { writeResource0(sw, LED_TRI
 
 void SimTree::removeResource0(int sw)
 {
-    fs::remove(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0");
+    removeEntry(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0");
 }
 
 void SimTree::setResource0Bytes(int sw, uint64_t bytes)
 {
     const std::string path = deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0";
     if (bytes == 0) {
-        fs::remove(path);
+        removeEntry(path);
         return;
     }
     writeBarFile(path, bytes);
@@ -374,7 +371,7 @@ void SimTree::setResource0Bytes(int sw, uint64_t bytes)
 
 void SimTree::truncateConfig(const PciAddress& address, uint64_t bytes)
 {
-    fs::resize_file(deviceFolder(address) + "/config", bytes);
+    SimFile(deviceFolder(address) + "/config", SimFile::Access::ReadWrite).resize(bytes);
 }
 
 } // namespace simcard

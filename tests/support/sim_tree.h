@@ -17,6 +17,11 @@ constexpr uint32_t LED_DATA_OFFSET = 0x2B8;
 constexpr uint32_t LED_TRIGGER_OFFSET = 0x2C0;
 constexpr uint64_t LED_WORD_END = LED_TRIGGER_OFFSET + 4;
 
+// Every tree a SimTree starts holds this file at its top, so that simcard knows
+// a folder it may replace wholly from one it must leave alone.
+constexpr char MARKER_NAME[] = ".simcard";
+constexpr char MARKER_TEXT[] = "simulated ORVANTA DUO card\n";
+
 struct DriveSpec {
     bool present = true;
     uint8_t status = 0x08;
@@ -48,8 +53,9 @@ class SimTree {
 public:
     // A new, empty tree in a fresh temporary folder, removed again with the object.
     SimTree();
-    // An existing tree in `root`, left in place. With another `domain`, a second
-    // device tree beside the first one in the same root folder.
+    // An existing tree in `root` (its folders and marker made where missing), left
+    // in place. With another `domain`, a second device tree beside the first one
+    // in the same root folder.
     explicit SimTree(std::string root, int switches, uint16_t domain = 0);
     ~SimTree();
     SimTree(const SimTree&) = delete;

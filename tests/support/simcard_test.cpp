@@ -1,0 +1,298 @@
+// The real simcard command on temporary folders: what it accepts, what it
+// refuses (leaving every file as it was) and what a second create leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/sim_tree.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::differences;
+using testing_support::ProgramResult;
+using testing_support::snapshot;
+using testing_support::TempFolder;
+
+constexpr int NO_DRIVE = -1;
+constexpr int REFUSED = -2;
+constexpr uint16_t STATUS_OFFSET = 0x44;
+
+ProgramResult simcardRun(const std::vector<std::string>& args)
+{
+    return testing_support::runProgram(SIMCARD_PATH, args);
+}
+
+// `simcard VERB ROOT ARGS...`, which must succeed.
+void simcardOk(const std::string& verb, const std::string& root, std::vector<std::string> args = {})
+{
+    args.insert(args.begin(), {verb, root});
+    const ProgramResult result = simcardRun(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+}
+
+bool oneLine(const std::string& text)
+{
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// A drive's status byte at 0x44 of its config, or NO_DRIVE.
+int driveStatus(const std::string& root, int sw, int drive)
+{
+    const std::string config =
+        root + "/bus/pci/devices/" + formatPciAddress(simcard::switchAddresses(sw).drive[drive]) + "/config";
+    std::ifstream in(config, std::ios::binary);
+    if (!in)
+        return NO_DRIVE;
+    in.seekg(STATUS_OFFSET);
+    const int byte = in.get();
+    return in ? byte : NO_DRIVE;
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct StatusRow {
+    const char* arg;
+    int byte;  // REFUSED when refused
+};
+
+TEST(SimcardStatus, SetsOneOrTwoHexDigitsAndRefusesTheRest)
+{
+    const StatusRow rows[] = {
+        {"0", 0x00},      {"8", 0x08},      {"0b", 0x0B},     {"0B", 0x0B},     {"Ab", 0xAB},     {"ff", 0xFF},
+        {"00", 0x00},     {"", REFUSED},    {"zz", REFUSED},  {"123", REFUSED}, {"-5", REFUSED},  {"1ff", REFUSED},
+        {"0x8", REFUSED}, {" 8", REFUSED},  {"8 ", REFUSED},  {"+8", REFUSED},  {"-", REFUSED},   {"g", REFUSED},
+        {"0g", REFUSED},  {"0-", REFUSED},
+    };
+    for (const StatusRow& row : rows) {
+        SCOPED_TRACE(std::string("status \"") + row.arg + "\"");
+        TempFolder temp;
+        const std::string card = temp / "card";
+        simcardOk("create", card, {"1", "08", "5a"});
+        const testing_support::Snapshot before = snapshot(card);
+
+        const ProgramResult result = simcardRun({"status", card, "0", "1", row.arg});
+        if (row.byte == REFUSED) {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_TRUE(oneLine(result.err)) << result.err;
+            EXPECT_NE(result.err.find(std::string("\"") + row.arg + "\""), std::string::npos) << result.err;
+            EXPECT_EQ(differences(before, snapshot(card)), "");
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(driveStatus(card, 0, 1), row.byte);
+            EXPECT_EQ(driveStatus(card, 0, 0), 0x08);
+        }
+    }
+}
+
+struct CreateRow {
+    const char* status0;
+    const char* status1;
+    int byte0, byte1;    // NO_DRIVE for "-"; REFUSED when refused
+    const char* refused;  // the argument the refusal names
+};
+
+TEST(SimcardCreate, StatusArgumentsAreCheckedBeforeAnythingIsMade)
+{
+    const CreateRow rows[] = {
+        {"08", "0b", 0x08, 0x0B, nullptr},   {"-", "-", NO_DRIVE, NO_DRIVE, nullptr},
+        {"a", "FF", 0x0A, 0xFF, nullptr},    {"-", "0", NO_DRIVE, 0x00, nullptr},
+        {"zz", "08", REFUSED, REFUSED, "zz"}, {"08", "123", REFUSED, REFUSED, "123"},
+        {"", "-", REFUSED, REFUSED, ""},      {"-5", "08", REFUSED, REFUSED, "-5"},
+        {"0x8", "-", REFUSED, REFUSED, "0x8"}, {"--", "08", REFUSED, REFUSED, "--"},
+        {"-", "+8", REFUSED, REFUSED, "+8"},  {"08", "1ff", REFUSED, REFUSED, "1ff"},
+    };
+    for (const CreateRow& row : rows) {
+        SCOPED_TRACE(std::string("create 1 \"") + row.status0 + "\" \"" + row.status1 + "\"");
+        TempFolder temp;
+        const ProgramResult result = simcardRun({"create", temp.path(), "2", row.status0, row.status1});
+        if (row.refused) {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_TRUE(oneLine(result.err)) << result.err;
+            EXPECT_NE(result.err.find(std::string("\"") + row.refused + "\""), std::string::npos) << result.err;
+            EXPECT_TRUE(snapshot(temp.path()).empty());
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            for (int sw = 0; sw < 2; ++sw) {
+                EXPECT_EQ(driveStatus(temp.path(), sw, 0), row.byte0);
+                EXPECT_EQ(driveStatus(temp.path(), sw, 1), row.byte1);
+            }
+        }
+    }
+}
+
+TEST(SimcardCreate, SwitchCountIsCheckedBeforeAnythingIsMade)
+{
+    for (const char* count : {"64", "-1", "x", "", "1x", "99999999999"}) {
+        SCOPED_TRACE(std::string("switch count \"") + count + "\"");
+        TempFolder temp;
+        const ProgramResult result = simcardRun({"create", temp / "new/card", count});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+        EXPECT_NE(result.err.find("switch count"), std::string::npos) << result.err;
+        EXPECT_TRUE(snapshot(temp.path()).empty());
+    }
+}
+
+TEST(SimcardArguments, WrongCountsPrintTheUsageLine)
+{
+    TempFolder temp;
+    const std::string card = temp / "card";
+    const std::vector<std::string> rows[] = {
+        {},
+        {"create"},
+        {"create", card},
+        {"create", card, "1", "08"},
+        {"create", card, "1", "08", "08", "08"},
+        {"led", card, "0", "0"},
+        {"status", card, "0", "0"},
+        {"status", card, "0", "0", "08", "08"},
+        {"frob", card, "1"},
+    };
+    for (const std::vector<std::string>& args : rows) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProgramResult result = simcardRun(args);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.err.rfind("usage: simcard ", 0), 0u) << result.err;
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+    }
+    EXPECT_TRUE(snapshot(temp.path()).empty());
+}
+
+struct ReplaceRow {
+    const char* label;
+    std::vector<std::string> first;
+    std::function<void(const std::string& card)> change;
+    std::vector<std::string> second;
+};
+
+// A second create leaves exactly the tree a create into an empty folder makes.
+TEST(SimcardCreate, ReplacesItsOwnCardWhole)
+{
+    const auto unchanged = [](const std::string&) {};
+    const ReplaceRow rows[] = {
+        {"fewer switches, other drives", {"2", "08", "-"}, unchanged, {"1", "-", "0b"}},
+        {"more switches", {"1", "-", "-"}, unchanged, {"3"}},
+        {"no switches", {"2"}, unchanged, {"0"}},
+        {"a status set", {"1"}, [](const std::string& card) { simcardOk("status", card, {"0", "0", "0b"}); }, {"1"}},
+        {"a slot powered off", {"1"},
+         [](const std::string& card) { writeFile(card + "/bus/pci/slots/" + simcard::slotName(0, 0) + "/power", "0\n"); },
+         {"1"}},
+        {"an LED word set", {"2"},
+         [](const std::string& card) { simcard::SimTree(card, 2).setLedWord(1, 0x51030100); }, {"2"}},
+    };
+    for (const ReplaceRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder temp;
+        const std::string card = temp / "card", fresh = temp / "fresh";
+        simcardOk("create", card, row.first);
+        row.change(card);
+        simcardOk("create", card, row.second);
+        simcardOk("create", fresh, row.second);
+        EXPECT_EQ(differences(snapshot(fresh), snapshot(card)), "");
+    }
+}
+
+TEST(SimcardCreate, RemovesALinkInItsCardNotWhatTheLinkLeadsTo)
+{
+    TempFolder temp;
+    const std::string card = temp / "card", outside = temp / "outside", fresh = temp / "fresh";
+    fs::create_directories(outside + "/100");
+    writeFile(outside + "/100/power", "1\n");
+    simcardOk("create", card, {"1"});
+    fs::remove_all(card + "/bus/pci/slots");
+    fs::create_directory_symlink(outside, card + "/bus/pci/slots");
+    const testing_support::Snapshot before = snapshot(outside);
+
+    simcardOk("create", card, {"1"});
+    simcardOk("create", fresh, {"1"});
+    EXPECT_EQ(differences(before, snapshot(outside)), "");
+    EXPECT_EQ(differences(snapshot(fresh), snapshot(card)), "");
+}
+
+struct ForeignRow {
+    const char* label;
+    std::function<void(const std::string& root)> make;
+    const char* why;  // a part of the refusal's line
+};
+
+TEST(SimcardCreate, LeavesAFolderItDidNotMakeAsItWas)
+{
+    const ForeignRow rows[] = {
+        {"a folder of notes",
+         [](const std::string& root) {
+             fs::create_directory(root);
+             writeFile(root + "/notes.txt", "keep me\n");
+         },
+         "holds no card simcard made"},
+        {"a card's folders without the marker",
+         [](const std::string& root) {
+             fs::create_directories(root + "/bus/pci/devices");
+             fs::create_directories(root + "/devices");
+         },
+         "holds no card simcard made"},
+        {"a marker of other text",
+         [](const std::string& root) {
+             fs::create_directories(root + "/bus");
+             writeFile(root + "/" + simcard::MARKER_NAME, "my notes\n");
+         },
+         "holds no card simcard made"},
+        {"a card with a file beside it",
+         [](const std::string& root) {
+             simcardOk("create", root, {"1"});
+             writeFile(root + "/a-note", "keep me\n");
+         },
+         "holds a-note beside"},
+        {"a file", [](const std::string& root) { writeFile(root, "keep me\n"); }, "not a folder"},
+    };
+    for (const ForeignRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder temp;
+        const std::string root = temp / "root";
+        row.make(root);
+        const testing_support::Snapshot before = snapshot(temp.path());
+
+        const ProgramResult result = simcardRun({"create", root, "1"});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+        EXPECT_EQ(result.err.rfind("simcard: " + root + ": ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(row.why), std::string::npos) << result.err;
+        EXPECT_EQ(differences(before, snapshot(temp.path())), "");
+    }
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SimTreeMarker, BothConstructorsMarkTheirTree)
+{
+    TempFolder temp;
+    const simcard::SimTree own;
+    const simcard::SimTree given(temp / "card", 0);
+    for (const std::string& root : {own.root(), given.root()}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(fileText(root + "/" + simcard::MARKER_NAME), simcard::MARKER_TEXT);
+        std::vector<std::string> top;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root))
+            top.push_back(entry.path().filename().string());
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, (std::vector<std::string>{simcard::MARKER_NAME, "bus", "devices"}));
+    }
+}
+
+} // namespace
