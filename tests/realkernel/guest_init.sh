@@ -88,8 +88,8 @@ for root in /sys /sys/ //sys /sys/bus/.. /tmp/sys-link /tmp/sys-bind /sys/bus/pc
     status=$?
     lines=$(wc -l </tmp/simcard.out)
     named=no
-    grep -qF -- "$root" /tmp/simcard.out && named=yes
-    check "simcard $name $root: refused in one line naming it, status 1" \
+    grep -qF -- "simcard: $root: on the kernel's " /tmp/simcard.out && named=yes
+    check "simcard $name $root: refused in one line naming it and the kernel's tree, status 1" \
       "$([ $status -eq 1 ] && [ "$lines" -eq 1 ] && [ $named = yes ] && echo yes || echo no)" \
       "ended with $status and printed '$(cat /tmp/simcard.out)'"
   done

@@ -160,7 +160,10 @@ SimTree::SimTree(std::string root, int switches, uint16_t domain)
     : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain)
 {
     makeFolders(root_);
-    markCard(root_);
+    // Only a tree started here is ours: led and status must not claim a folder
+    // that a later create would then remove.
+    if (switches == 0)
+        markCard(root_);
     makeFolders(root_ + "/bus/pci/devices");
     makeFolders(root_ + "/bus/pci/slots");
     makeFolders(root_ + "/" + hostBridgeFolder());

@@ -53,9 +53,10 @@ class SimTree {
 public:
     // A new, empty tree in a fresh temporary folder, removed again with the object.
     SimTree();
-    // An existing tree in `root` (its folders and marker made where missing), left
-    // in place. With another `domain`, a second device tree beside the first one
-    // in the same root folder.
+    // An existing tree in `root` (its folders made where missing), left in place;
+    // with no switches yet, a tree started there, marked as simcard's. With
+    // another `domain`, a second device tree beside the first one in the same
+    // root folder.
     explicit SimTree(std::string root, int switches, uint16_t domain = 0);
     ~SimTree();
     SimTree(const SimTree&) = delete;

@@ -295,4 +295,19 @@ TEST(SimTreeMarker, BothConstructorsMarkTheirTree)
     }
 }
 
+// A tree that holds no marker (one made by hand, or by an older simcard) stays
+// unclaimed when led and status work on it, so create still leaves it alone.
+TEST(SimTreeMarker, LedAndStatusClaimNoTree)
+{
+    TempFolder temp;
+    const std::string root = temp / "card";
+    simcardOk("create", root, {"1"});
+    fs::remove(root + "/" + simcard::MARKER_NAME);
+    simcardOk("led", root);
+    simcardOk("status", root, {"0", "1", "0b"});
+    EXPECT_FALSE(fs::exists(root + "/" + simcard::MARKER_NAME));
+    EXPECT_EQ(simcardRun({"create", root, "1"}).exitStatus, 1);
+    EXPECT_EQ(driveStatus(root, 0, 1), 0x0B);
+}
+
 } // namespace
