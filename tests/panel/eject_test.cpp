@@ -294,13 +294,6 @@ private:
     EnvironmentVariable variable_;
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // Every power file beside the card's root, and what it holds.
 std::map<QString, QByteArray> powerFilesOutside(const CardUnderRoot &card)
 {

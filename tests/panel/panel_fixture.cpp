@@ -30,16 +30,12 @@ WorkingFolder::~WorkingFolder()
     (void)QDir::setCurrent(saved_);
 }
 
-namespace {
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
-
-} // namespace
 
 FakeTool::FakeTool(const QString &realTool)
 {

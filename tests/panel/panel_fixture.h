@@ -20,6 +20,9 @@ class QWidget;
 // The eight drive controls, by object name, in the order the window switches them.
 extern const char *const DRIVE_CONTROL_NAMES[8];
 
+// Makes `path` hold exactly `bytes`.
+void writeFile(const QString &path, const QByteArray &bytes);
+
 // Changes the process's working folder for the life of the object.
 class WorkingFolder {
 public:

@@ -239,15 +239,25 @@ void makeSymlink(const std::string& target, const std::string& link)
         throw std::runtime_error(failure("cannot make link", link));
 }
 
+namespace {
+
+// Removes the entry that `st` describes, once its file system has been judged.
+void removeJudged(const std::string& path, const struct stat& st)
+{
+    const int removed = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+    if (removed != 0 && errno != ENOENT)
+        throw std::runtime_error(failure("cannot remove", path));
+}
+
+} // namespace
+
 void removeEntry(const std::string& path)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
         return;
     refuseKernel(parentFolder(path), path);
-    const int removed = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-    if (removed != 0 && errno != ENOENT)
-        throw std::runtime_error(failure("cannot remove", path));
+    removeJudged(path, st);
 }
 
 void requireOneDevice(const std::string& path, dev_t device)
@@ -268,17 +278,23 @@ void requireOneDevice(const std::string& path, dev_t device)
 
 namespace {
 
+// Everything here was judged by removeTree before: one file system, not the kernel's.
 void removeBelow(const std::string& path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw std::runtime_error(failure("cannot look at", path));
+    }
+    if (S_ISDIR(st.st_mode)) {
         std::vector<std::string> entries;
         for (const fs::directory_entry& entry : fs::directory_iterator(path))
             entries.push_back(entry.path().string());
         for (const std::string& entry : entries)
             removeBelow(entry);
     }
-    removeEntry(path);
+    removeJudged(path, st);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #include "tests/support/sim_tree.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "tests/support/sim_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -142,14 +141,10 @@ std::string slotName(int n, int drive, uint16_t domain)
 
 SimTree::SimTree() : owned_(true)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    const std::string folder = testing_support::temporaryFolders();
     if (onKernelFileSystem(folder))
         throw std::runtime_error("TMPDIR " + folder + " is on a kernel file system");
-    std::string pattern = folder + "/simcard.XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = testing_support::makeTemporaryFolder(folder, "simcard.");
     markCard(root_);
     makeFolders(root_ + "/bus/pci/devices");
     makeFolders(root_ + "/bus/pci/slots");

@@ -8,16 +8,25 @@
 
 namespace testing_support {
 
+// TMPDIR, or /tmp when it is unset or empty.
+inline std::string temporaryFolders()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A new, empty folder named `prefix` and six random characters in `parent`.
+inline std::string makeTemporaryFolder(const std::string& parent, const std::string& prefix)
+{
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed in " + parent);
+    return pattern;
+}
+
 class TempFolder {
 public:
-    TempFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/simcard_test.XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
+    TempFolder() : path_(makeTemporaryFolder(temporaryFolders(), "simcard_test.")) {}
     ~TempFolder()
     {
         std::error_code ignored;
