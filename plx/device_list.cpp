@@ -8,21 +8,18 @@ namespace plx {
 
 namespace {
 
-std::string devicesFolder()
-{
-    return os::sysfsRoot() + "/bus/pci/devices";
-}
+constexpr char DEVICES_FOLDER[] = "bus/pci/devices";
 
 } // namespace
 
 std::string deviceFolder(const PciAddress& address)
 {
-    return devicesFolder() + "/" + formatPciAddress(address);
+    return std::string(DEVICES_FOLDER) + "/" + formatPciAddress(address);
 }
 
 std::vector<PciDevice> listDevices()
 {
-    const std::string folder = devicesFolder();
+    const std::string folder = DEVICES_FOLDER;
     std::vector<PciDevice> devices;
     for (const std::string& name : os::listFolder(folder)) {
         const std::optional<PciAddress> address = parsePciAddress(name);

@@ -15,7 +15,7 @@ struct PciDevice {
     uint16_t deviceId;
 };
 
-// The folder of one device: ROOT/bus/pci/devices/DDDD:BB:DD.F
+// The folder of one device under the root: bus/pci/devices/DDDD:BB:DD.F
 std::string deviceFolder(const PciAddress& address);
 
 // Every device whose name is a PCI address and whose config file gives its

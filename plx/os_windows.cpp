@@ -31,13 +31,15 @@ std::string toUtf8(const wchar_t* text)
     return narrow;
 }
 
-// Every path the layer asks for is built on the root. With no root, a path
-// such as "/bus/pci/devices" would name a folder on the current drive, so
-// anything not under a root is refused: no root, no device.
-bool underRoot(const std::string& path)
+// The layer's paths are relative to the root. With no root they would name
+// folders on the current drive, so there is no file at all: no root, no device.
+bool underRoot(const std::string& relative, std::string& path)
 {
     const std::string root = sysfsRoot();
-    return !root.empty() && path.compare(0, root.size(), root) == 0;
+    if (root.empty())
+        return false;
+    path = root + "/" + relative;
+    return true;
 }
 
 class FileHandle {
@@ -96,10 +98,11 @@ std::string sysfsRoot()
     return toUtf8(value.c_str());
 }
 
-std::vector<std::string> listFolder(const std::string& path)
+std::vector<std::string> listFolder(const std::string& relative)
 {
     std::vector<std::string> names;
-    if (!underRoot(path))
+    std::string path;
+    if (!underRoot(relative, path))
         return names;
     WIN32_FIND_DATAW entry;
     FolderSearch search(toWide(path) + L"\\*", entry);
@@ -113,9 +116,10 @@ std::vector<std::string> listFolder(const std::string& path)
     return names;
 }
 
-ReadResult readAt(const std::string& path, uint64_t offset, void* buffer, size_t length)
+ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, size_t length)
 {
-    if (!underRoot(path))
+    std::string path;
+    if (!underRoot(relative, path))
         return ReadResult::Missing;
     FileHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -132,9 +136,10 @@ ReadResult readAt(const std::string& path, uint64_t offset, void* buffer, size_t
     return got == length ? ReadResult::Ok : ReadResult::Short;
 }
 
-MapResult mapReadWrite(const std::string& path, Mapping& mapping)
+MapResult mapReadWrite(const std::string& relative, Mapping& mapping)
 {
-    if (!underRoot(path))
+    std::string path;
+    if (!underRoot(relative, path))
         return MapResult::Missing;
     FileHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "plx/os_files.h"
 #include "service/linux/slotlampd.h"
 
 namespace {
@@ -26,6 +27,10 @@ void endOnTermAndInterrupt()
 int main()
 {
     endOnTermAndInterrupt();
+    // Every file of such a root then fails to open, as on a card that is not there.
+    const std::string unjailed = plx::os::jailUnavailable();
+    if (!unjailed.empty())
+        (void)std::fprintf(stderr, "%s\n", unjailed.c_str());
     const ServiceVariant variant{
         false,
         // Each line is flushed, so a pipe or a service manager shows it at once.
