@@ -17,7 +17,8 @@ namespace servicetest {
 
 using Clock = std::chrono::steady_clock;
 
-ServiceProcess::ServiceProcess(const std::string& program, const std::string& sysfsRoot, bool ignoreEndingSignals)
+ServiceProcess::ServiceProcess(const std::string& program, const std::string& sysfsRoot, bool ignoreEndingSignals,
+                               const std::function<void()>& inChild)
 {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env;
@@ -47,6 +48,8 @@ ServiceProcess::ServiceProcess(const std::string& program, const std::string& sy
             (void)::signal(SIGINT, SIG_IGN);
         }
         (void)::dup2(pipeEnds[1], STDOUT_FILENO);
+        if (inChild)
+            inChild();
         (void)::execve(path.c_str(), argv, envp.data());
         ::_exit(127);
     }

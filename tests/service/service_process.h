@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,10 @@ class ServiceProcess {
 public:
     // Starts `program` with PLXPCI_SYSFS_ROOT set to `sysfsRoot`. With
     // `ignoreEndingSignals` it starts with SIGTERM and SIGINT ignored, as a
-    // careless starter might leave them.
-    ServiceProcess(const std::string& program, const std::string& sysfsRoot, bool ignoreEndingSignals = false);
+    // careless starter might leave them. `inChild` runs between fork and exec,
+    // such as to enter a mount namespace of its own; it may only make system calls.
+    ServiceProcess(const std::string& program, const std::string& sysfsRoot, bool ignoreEndingSignals = false,
+                   const std::function<void()>& inChild = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,7 +27,8 @@ void drain(int fd, std::string& into, bool& open)
 } // namespace
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& environment)
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const RunOptions& options)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -38,6 +41,8 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
         ::dup2(err[1], 2);
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (options.inChild)
+            options.inChild();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const std::string& arg : args)
@@ -49,11 +54,25 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
     ::close(out[1]);
     ::close(err[1]);
     ProgramResult result;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + options.limit;
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
+        int wait = -1;
+        if (options.limit.count() > 0 && !result.timedOut) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0)
             break;
+        if (ready == 0) {
+            // Its output closes once it is gone.
+            (void)::kill(pid, SIGKILL);
+            result.timedOut = true;
+            continue;
+        }
         if (outOpen && fds[0].revents)
             drain(out[0], result.out, outOpen);
         if (errOpen && fds[1].revents)
