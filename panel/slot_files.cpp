@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QProcess>
 #include <QString>
 
@@ -50,14 +53,25 @@ private:
     int fd_;
 };
 
+SlotWrite failed(const QByteArray &reason)
+{
+    return SlotWrite{false, reason};
+}
+
 // The path is used as the bytes it is, without a shell and without creating
 // a file where there is none.
-void writeFile(const QByteArray &path, const QByteArray &bytes)
+SlotWrite writeFile(const QByteArray &, const QByteArray &path, const QByteArray &bytes)
 {
     const FileDescriptor file(::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (file.get() < 0)
-        return;
-    (void)::write(file.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+        return failed(std::strerror(errno));
+    const ssize_t wrote = ::write(file.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (wrote < 0)
+        return failed(std::strerror(errno));
+    if (wrote != bytes.size())
+        return failed("wrote " + QByteArray::number(static_cast<qint64>(wrote)) + " of " +
+                      QByteArray::number(bytes.size()) + " bytes");
+    return SlotWrite{true, {}};
 }
 
 } // namespace

@@ -32,11 +32,18 @@ QByteArray slotPrefix(const QByteArray &root);
 // /bin/sh's arguments for the listing under `root`, as slotSysfsRoot() read it.
 QStringList slotListingArguments(const QByteArray &root);
 
+// What a power write came to.
+struct SlotWrite {
+    bool written = false;
+    // Why not, in words, when not written.
+    QByteArray reason;
+};
+
 struct SlotFiles {
     // Runs the listing under `root` on the eject's process and returns its standard output.
     std::function<QByteArray(QProcess &process, const QByteArray &root)> list;
-    // Writes `bytes` to the file `path`; failures are not reported.
-    std::function<void(const QByteArray &path, const QByteArray &bytes)> write;
+    // Writes `bytes` to the file `path`, which lies under `root`, and says whether all of them went.
+    std::function<SlotWrite(const QByteArray &root, const QByteArray &path, const QByteArray &bytes)> write;
 };
 
 // The real listing through /bin/sh and the real file write.

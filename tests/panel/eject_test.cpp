@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <map>
 #include <ostream>
 #include <string>
@@ -159,6 +162,7 @@ TEST_P(PanelEject, LogsPowersTheSlotOffAndPlaysTheRemovalPattern)
     EXPECT_FALSE(files.listedOnProcess1);
     if (c.powerFile) {
         ASSERT_EQ(files.writes.size(), 1u);
+        EXPECT_EQ(files.writes[0].root, QByteArray("/sys"));
         EXPECT_EQ(files.writes[0].path, QByteArray(c.powerFile));
         EXPECT_EQ(files.writes[0].bytes, QByteArray("0\n"));
     } else {
@@ -408,6 +412,7 @@ TEST(PanelEjectForgedAddress, PowersOnlyTheDrivesSlotAndNothingOutsideTheRoot)
 TEST(SlotFilesReal, WritesTheBytesToAnExistingFileOnly)
 {
     QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
     const QString power = dir.filePath(QStringLiteral("power"));
     {
         QFile file(power);
@@ -415,17 +420,74 @@ TEST(SlotFilesReal, WritesTheBytesToAnExistingFileOnly)
         ASSERT_EQ(file.write("1\n"), 2);
     }
     const SlotFiles real = realSlotFiles();
-    real.write(QFile::encodeName(power), QByteArray(POWER_OFF_BYTES));
+    const SlotWrite written = real.write(root, QFile::encodeName(power), QByteArray(POWER_OFF_BYTES));
+    EXPECT_TRUE(written.written) << written.reason.constData();
+    {
+        QFile file(power);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("0\n"));
+    }
+
+    // A longer file holds the bytes only afterwards, as after a truncating open.
+    writeFile(power, "10\n");
+    EXPECT_TRUE(real.write(root, QFile::encodeName(power), QByteArray(POWER_OFF_BYTES)).written);
     QFile file(power);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("0\n"));
 
-    // A slot folder without a power file: nothing is created, nothing is said.
+    // A slot folder without a power file: nothing is created, and the write says why.
     const QString missing = dir.filePath(QStringLiteral("gone/power"));
-    real.write(QFile::encodeName(missing), QByteArray(POWER_OFF_BYTES));
-    real.write(QFile::encodeName(dir.filePath(QStringLiteral("power2"))), QByteArray(POWER_OFF_BYTES));
+    const SlotWrite gone = real.write(root, QFile::encodeName(missing), QByteArray(POWER_OFF_BYTES));
+    EXPECT_FALSE(gone.written);
+    EXPECT_EQ(gone.reason, QByteArray("No such file or directory"));
+    EXPECT_FALSE(
+        real.write(root, QFile::encodeName(dir.filePath(QStringLiteral("power2"))), QByteArray(POWER_OFF_BYTES))
+            .written);
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("power2"))));
+}
+
+// Holds the process's file size limit at `bytes`, with the signal for going
+// past it ignored, for the life of the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &savedAction_), 0);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        (void)::setrlimit(RLIMIT_FSIZE, &saved_);
+        (void)::sigaction(SIGXFSZ, &savedAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    struct sigaction savedAction_ {};
+};
+
+TEST(SlotFilesReal, SaysWhereTheWriteFallsShort)
+{
+    QTemporaryDir dir;
+    const QString power = dir.filePath(QStringLiteral("power"));
+    writeFile(power, "1\n");
+    SlotWrite written;
+    {
+        // Only the first byte of "0\n" goes through.
+        const FileSizeLimit limit(1);
+        written = realSlotFiles().write(QFile::encodeName(dir.path()), QFile::encodeName(power),
+                                        QByteArray(POWER_OFF_BYTES));
+    }
+    EXPECT_FALSE(written.written);
+    EXPECT_EQ(written.reason, QByteArray("wrote 1 of 2 bytes"));
 }
 
 } // namespace

@@ -74,7 +74,10 @@ SlotFiles FakeSlotFiles::seam()
                 runsAtListing = tool->runs();
             return listing;
         },
-        [this](const QByteArray &path, const QByteArray &bytes) { writes.push_back({path, bytes}); },
+        [this](const QByteArray &root, const QByteArray &path, const QByteArray &bytes) {
+            writes.push_back({root, path, bytes});
+            return SlotWrite{true, {}};
+        },
     };
 }
 

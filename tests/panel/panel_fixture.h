@@ -50,9 +50,10 @@ private:
     QTemporaryDir dir_;
 };
 
-// Slot files that never reach the machine: a listing handed in, writes noted.
+// Slot files that never reach the machine: a listing handed in, writes noted and taken.
 struct FakeSlotFiles {
     struct Write {
+        QByteArray root;
         QByteArray path;
         QByteArray bytes;
     };
