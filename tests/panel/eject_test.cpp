@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"the kernel's own", "/sys", "/sys", KERNEL_LISTING},
                     RootCase{"a simulated tree", "/tmp/card $(x)", "/tmp/card $(x)",
                              {QStringLiteral("-c"),
-                              QStringLiteral("find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -H '.*' -- "
+                              QStringLiteral("find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -D skip -H '.*' -- "
                                              "\"$PLXPCI_SYSFS_ROOT\"/bus/pci/slots/*/address")}}));
 
 // --- whole ejects with the real slot files on simulated cards ---
