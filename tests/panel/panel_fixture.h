@@ -11,11 +11,16 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "panel/mainwindow.h"
 
 class QWidget;
+
+// Failures show texts and bytes as text, not as lists of units.
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QByteArray &bytes, std::ostream *out);
 
 // The eight drive controls, by object name, in the order the window switches them.
 extern const char *const DRIVE_CONTROL_NAMES[8];
