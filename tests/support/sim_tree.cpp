@@ -118,19 +118,6 @@ constexpr uint64_t DRIVE_BAR0_BYTES = 0x4000;
 
 } // namespace
 
-SwitchAddresses switchAddresses(int n, uint16_t domain)
-{
-    const uint8_t base = static_cast<uint8_t>(1 + 4 * n);
-    SwitchAddresses a{};
-    a.rootPort = {domain, 0, static_cast<uint8_t>(1 + n / 8), static_cast<uint8_t>(n % 8)};
-    a.upstream = {domain, base, 0, 0};
-    a.downstream[0] = {domain, static_cast<uint8_t>(base + 1), 1, 0};
-    a.downstream[1] = {domain, static_cast<uint8_t>(base + 1), 2, 0};
-    a.drive[0] = {domain, static_cast<uint8_t>(base + 2), 0, 0};
-    a.drive[1] = {domain, static_cast<uint8_t>(base + 3), 0, 0};
-    return a;
-}
-
 std::string slotName(int n, int drive, uint16_t domain)
 {
     std::string name = std::to_string(physicalSlot(n, drive));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plx/pci_address.h"
+#include "tests/support/card_layout.h"
 
 namespace simcard {
 
@@ -32,16 +33,6 @@ struct SwitchSpec {
     uint32_t ledWord = 0;
     uint64_t resource0Bytes = RESOURCE0_BYTES;  // 0: no resource0 file
 };
-
-// Where the n-th switch of a tree in `domain` sits. Trees in different domains
-// use the same bus numbers, as separate PCI domains may.
-struct SwitchAddresses {
-    PciAddress rootPort;
-    PciAddress upstream;
-    PciAddress downstream[2];
-    PciAddress drive[2];
-};
-SwitchAddresses switchAddresses(int n, uint16_t domain = 0);
 
 // The name of the PCI hot-plug slot of the n-th switch's downstream port for
 // `drive`: its physical slot number, which never reads as the drive's bus
