@@ -14,8 +14,8 @@ int main(int argc, char **argv)
     // Listing the tests (as ctest's discovery does) needs no window system.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen whatever the desktop names; the window test is the one on a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     // mkdtemp makes it with mode 0700, as Qt wants a runtime folder.
     const testing_support::TempFolder runtime("panel_tests.runtime.");
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
