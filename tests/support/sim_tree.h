@@ -42,13 +42,14 @@ std::string slotName(int n, int drive, uint16_t domain = 0);
 
 class SimTree {
 public:
-    // A new, empty tree in a fresh temporary folder, removed again with the object.
-    SimTree();
+    // A new, empty tree in a fresh temporary folder, removed again with the
+    // object; its first switch's upstream port goes on bus `firstBus` (01 to fc).
+    explicit SimTree(uint8_t firstBus = FIRST_BUS);
     // An existing tree in `root` (its folders made where missing), left in place;
     // with no switches yet, a tree started there, marked as simcard's. With
     // another `domain`, a second device tree beside the first one in the same
-    // root folder.
-    explicit SimTree(std::string root, int switches, uint16_t domain = 0);
+    // root folder. `firstBus` as above, the same as the tree was made with.
+    explicit SimTree(std::string root, int switches, uint16_t domain = 0, uint8_t firstBus = FIRST_BUS);
     ~SimTree();
     SimTree(const SimTree&) = delete;
     SimTree& operator=(const SimTree&) = delete;
@@ -58,9 +59,12 @@ public:
     // The value for pciutils' sysfs.path.
     std::string pciPath() const { return root_ + "/bus/pci"; }
     int switchCount() const { return switches_; }
+    // Where this tree's n-th switch sits.
+    SwitchAddresses addresses(int n) const { return switchAddresses(n, domain_, firstBus_); }
 
     // Adds the next switch (with its root port, two downstream ports with a
-    // powered hot-plug slot each, and drives); returns its number.
+    // powered hot-plug slot each, and drives); returns its number. Throws when
+    // no buses are left for it.
     int addSwitch(const SwitchSpec& spec = {});
     // Adds any other device, as a child of the host bridge's bus.
     void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode);
@@ -100,6 +104,7 @@ private:
     bool owned_;
     int switches_ = 0;
     uint16_t domain_ = 0;
+    uint8_t firstBus_ = FIRST_BUS;
 };
 
 } // namespace simcard

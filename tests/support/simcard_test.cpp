@@ -45,10 +45,10 @@ bool oneLine(const std::string& text)
 }
 
 // A drive's status byte at 0x44 of its config, or NO_DRIVE.
-int driveStatus(const std::string& root, int sw, int drive)
+int driveStatus(const std::string& root, int sw, int drive, uint8_t firstBus = simcard::FIRST_BUS)
 {
-    const std::string config =
-        root + "/bus/pci/devices/" + formatPciAddress(simcard::switchAddresses(sw).drive[drive]) + "/config";
+    const std::string config = root + "/bus/pci/devices/" +
+                               formatPciAddress(simcard::switchAddresses(sw, 0, firstBus).drive[drive]) + "/config";
     std::ifstream in(config, std::ios::binary);
     if (!in)
         return NO_DRIVE;
@@ -160,6 +160,10 @@ TEST(SimcardArguments, WrongCountsPrintTheUsageLine)
         {"status", card, "0", "0"},
         {"status", card, "0", "0", "08", "08"},
         {"frob", card, "1"},
+        {"led", "--first-bus"},
+        {"led", "--first-bus", "fb"},
+        {"create", "--first-bus", "fb", card},
+        {"status", "--first-bus", "fb", card, "0", "0"},
     };
     for (const std::vector<std::string>& args : rows) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -169,6 +173,48 @@ TEST(SimcardArguments, WrongCountsPrintTheUsageLine)
         EXPECT_TRUE(oneLine(result.err)) << result.err;
     }
     EXPECT_TRUE(snapshot(temp.path()).empty());
+}
+
+struct FirstBusRow {
+    const char* bus;
+    const char* switches;
+    const char* refused;  // the words the refusal holds; null when accepted
+};
+
+// The card where the test wants its buses, and led and status on it given the same bus.
+TEST(SimcardFirstBus, PlacesTheCardAndIsCheckedBeforeAnythingIsMade)
+{
+    const FirstBusRow rows[] = {
+        {"fb", "1", nullptr},  {"FC", "1", nullptr},  {"1", "63", nullptr},    {"0f", "2", nullptr},
+        {"f0", "4", nullptr},  {"0", "1", "\"0\""},  {"00", "1", "\"00\""},  {"fd", "1", "\"fd\""},
+        {"ff", "0", "\"ff\""}, {"100", "1", "\"100\""}, {"0x1", "1", "\"0x1\""}, {"", "1", "\"\""},
+        {"g", "1", "\"g\""},   {" 1", "1", "\" 1\""},  {"f0", "5", "switch count 5"}, {"01", "64", "switch count 64"},
+    };
+    for (const FirstBusRow& row : rows) {
+        SCOPED_TRACE(std::string("--first-bus \"") + row.bus + "\", " + row.switches + " switches");
+        TempFolder temp;
+        const std::string card = temp / "card";
+        const ProgramResult result = simcardRun({"create", "--first-bus", row.bus, card, row.switches, "08", "0b"});
+        if (row.refused) {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_TRUE(oneLine(result.err)) << result.err;
+            EXPECT_NE(result.err.find(row.refused), std::string::npos) << result.err;
+            EXPECT_TRUE(snapshot(temp.path()).empty());
+            continue;
+        }
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const uint8_t firstBus = static_cast<uint8_t>(std::stoul(row.bus, nullptr, 16));
+        const int last = std::stoi(row.switches) - 1;
+        EXPECT_EQ(driveStatus(card, last, 0, firstBus), 0x08);
+        EXPECT_EQ(driveStatus(card, last, 1, firstBus), 0x0B);
+        const std::string lastSwitch = std::to_string(last);
+        const ProgramResult status = simcardRun({"status", "--first-bus", row.bus, card, lastSwitch, "1", "5a"});
+        EXPECT_EQ(status.exitStatus, 0) << status.err;
+        EXPECT_EQ(driveStatus(card, last, 1, firstBus), 0x5A);
+        const ProgramResult led = simcardRun({"led", "--first-bus", row.bus, card, lastSwitch});
+        EXPECT_EQ(led.out, "0x00000000\n");
+        EXPECT_EQ(led.exitStatus, 0) << led.err;
+    }
 }
 
 struct ReplaceRow {
