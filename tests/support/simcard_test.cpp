@@ -2,6 +2,7 @@
 // refuses (leaving every file as it was) and what a second create leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -214,6 +215,48 @@ TEST(SimcardFirstBus, PlacesTheCardAndIsCheckedBeforeAnythingIsMade)
         const ProgramResult led = simcardRun({"led", "--first-bus", row.bus, card, lastSwitch});
         EXPECT_EQ(led.out, "0x00000000\n");
         EXPECT_EQ(led.exitStatus, 0) << led.err;
+    }
+}
+
+// The switch a verb names is looked for where the card has it, with the same first bus.
+struct MissingSwitchRow {
+    const char* label;
+    std::vector<std::string> create;  // the card's words after "create"
+    std::vector<std::string> args;    // the verb's words, CARD for the card
+    const char* refusal;
+};
+
+TEST(SimcardMissingSwitch, LedAndStatusEndWithOneAndChangeNothing)
+{
+    const MissingSwitchRow rows[] = {
+        {"status of a switch past the last", {"CARD", "1"}, {"status", "CARD", "1", "0", "08"}, "no switch 1 in "},
+        {"led of a switch past the last", {"CARD", "2"}, {"led", "CARD", "2"}, "no switch 2 in "},
+        {"led of an empty card", {"CARD", "0"}, {"led", "CARD"}, "no switch 0 in "},
+        {"status without the card's first bus", {"--first-bus", "fb", "CARD", "1"}, {"status", "CARD", "0", "0", "0b"},
+         "no switch 0 in "},
+        {"led at another first bus", {"CARD", "1"}, {"led", "--first-bus", "05", "CARD"}, "no switch 0 in "},
+        {"status of a switch that no bus is left for", {"--first-bus", "f0", "CARD", "4"},
+         {"status", "--first-bus", "f0", "CARD", "4", "0", "08"}, "switch 4: not a number from 0 to 3"},
+    };
+    for (const MissingSwitchRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder temp;
+        const std::string card = temp / "card";
+        const auto withCard = [&](std::vector<std::string> words) {
+            std::replace(words.begin(), words.end(), std::string("CARD"), card);
+            return words;
+        };
+        std::vector<std::string> create = withCard(row.create);
+        create.insert(create.begin(), "create");
+        ASSERT_EQ(simcardRun(create).exitStatus, 0);
+        const testing_support::Snapshot before = snapshot(temp.path());
+
+        const ProgramResult result = simcardRun(withCard(row.args));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+        EXPECT_NE(result.err.find(row.refusal), std::string::npos) << result.err;
+        EXPECT_EQ(differences(before, snapshot(temp.path())), "");
     }
 }
 
