@@ -2,6 +2,9 @@
 // refuses (leaving every file as it was) and what a second create leaves.
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +261,53 @@ TEST(SimcardMissingSwitch, LedAndStatusEndWithOneAndChangeNothing)
         EXPECT_NE(result.err.find(row.refusal), std::string::npos) << result.err;
         EXPECT_EQ(differences(before, snapshot(temp.path())), "");
     }
+}
+
+bool mountedAs(const char* path, uint32_t magic)
+{
+    struct statfs s {};
+    return ::statfs(path, &s) == 0 && static_cast<uint32_t>(s.f_type) == magic;
+}
+
+struct KernelRootRow {
+    std::vector<std::string> args;  // ROOT in second place
+    const char* kernel;             // the file system the refusal names
+};
+
+// simcard itself on the kernel's own trees. Each verb refuses ROOT before it
+// reads or writes a file under it; led and status are given folders that hold
+// no device, and create a /sys that is not empty, so that even a simcard that
+// failed to refuse could write nothing there.
+TEST(SimcardOnTheKernelsTree, EveryVerbRefusesItUpFront)
+{
+    if (!mountedAs("/sys", SYSFS_MAGIC) || !mountedAs("/proc", PROC_SUPER_MAGIC))
+        GTEST_SKIP() << "/sys or /proc is not the kernel's here";
+    TempFolder temp;
+    const std::string toSys = temp / "to-sys";
+    fs::create_directory_symlink("/sys", toSys);
+    const std::string missing = "/sys/simcard-no-such-card";
+    const KernelRootRow rows[] = {
+        {{"create", "/sys", "1"}, "sysfs"},
+        {{"create", toSys, "0"}, "sysfs"},
+        {{"create", missing, "1", "08", "08"}, "sysfs"},
+        {{"create", "--first-bus", "fb", "/proc/", "1"}, "procfs"},
+        {{"led", missing}, "sysfs"},
+        {{"led", "/proc", "0"}, "procfs"},
+        {{"status", missing, "0", "0", "0b"}, "sysfs"},
+        {{"status", "/proc/self/..", "0", "1", "08"}, "procfs"},
+    };
+    for (const KernelRootRow& row : rows) {
+        const std::string& root = row.args[row.args[1] == "--first-bus" ? 3 : 1];
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const ProgramResult result = simcardRun(row.args);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+        EXPECT_EQ(result.err.rfind("simcard: " + root + ": on the kernel's " + row.kernel + ",", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("nothing written"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_EQ(fs::read_symlink(toSys), "/sys");
 }
 
 struct ReplaceRow {
