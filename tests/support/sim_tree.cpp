@@ -290,11 +290,13 @@ std::string SimTree::slotPower(int sw, int drive) const
     return SimFile(power, SimFile::Access::Read).readAll();
 }
 
-void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
+void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode,
+                        uint64_t resource0Bytes)
 {
     const bool bridge = (classCode >> 8) == 0x0604;
-    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode, 0,
-                 0);
+    // Its memory lies below the switches'.
+    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode,
+                 resource0Bytes ? 0xD0000000ULL : 0, resource0Bytes);
 }
 
 void SimTree::addStrayEntry(const std::string& name)

@@ -66,8 +66,10 @@ public:
     // powered hot-plug slot each, and drives); returns its number. Throws when
     // no buses are left for it.
     int addSwitch(const SwitchSpec& spec = {});
-    // Adds any other device, as a child of the host bridge's bus.
-    void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode);
+    // Adds any other device, as a child of the host bridge's bus, with a
+    // zeroed register file of `resource0Bytes` (none for 0).
+    void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode,
+                   uint64_t resource0Bytes = 0);
     // Adds a folder entry whose name is not a PCI address.
     void addStrayEntry(const std::string& name);
 
