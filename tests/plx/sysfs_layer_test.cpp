@@ -95,6 +95,20 @@ TEST_F(SysfsLayer, NoTreeMeansNoDevice)
     EXPECT_NE(PlxPci_DeviceFind(&key, 0), SDK_STATUS_SUCCESS);
 }
 
+// A scan's later indexes use the listing made at index 0; a new scan lists again.
+TEST_F(SysfsLayer, SearchFromIndexZeroSeesTheTreeAsItIsThen)
+{
+    tree.addSwitch();
+    EXPECT_EQ(switchKey(0).bus, 0x01);
+    SwitchPortKey none = switchKey(0);
+    EXPECT_EQ(PlxPci_DeviceFindEx(&none, 1, PLX_ACCESS_MODE_PCI, nullptr), SDK_STATUS_NOT_FOUND);
+
+    // Another card's upstream port comes ahead of the first.
+    tree.addDevice({0, 0x00, 0, 0}, 0x10B5, 0x8718, 0x060400);
+    EXPECT_EQ(switchKey(0).bus, 0x00);
+    EXPECT_EQ(switchKey(1).bus, 0x01);
+}
+
 TEST_F(SysfsLayer, DevicesMayBePlainFolders)
 {
     const std::string folder = tree.root() + "/bus/pci/devices/0000:09:00.0";
