@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "plx/plx_api.h"
 #include "tests/support/sim_tree.h"
@@ -191,6 +193,65 @@ TEST_F(SysfsLayer, RegisterFileThatCannotServe)
     EXPECT_EQ(PlxPci_PlxMappedRegisterWrite(&handle, 0xFC, 1), SDK_STATUS_SUCCESS);
     EXPECT_EQ(std::filesystem::file_size(tree.deviceFolder({0, 5, 0, 0}) + "/resource0"), 0x100u);
     (void)PlxPci_DeviceClose(&handle);
+}
+
+// PLXPCI_SYSFS_ROOT for the life of the object.
+class RootVariable {
+public:
+    explicit RootVariable(const std::string& root) { ::setenv("PLXPCI_SYSFS_ROOT", root.c_str(), 1); }
+    ~RootVariable() { ::unsetenv("PLXPCI_SYSFS_ROOT"); }
+    RootVariable(const RootVariable&) = delete;
+    RootVariable& operator=(const RootVariable&) = delete;
+};
+
+// The kernel names buses and devices in lower-case hex; every digit a to f is
+// read in either place, and a card on buses fb to fe is searched, read and opened.
+TEST(SysfsLayerAddresses, EveryHexDigitInBusAndDeviceNumbers)
+{
+    SimTree tree(0xFB);
+    simcard::SwitchSpec spec;
+    spec.drives[1].status = 0x0B;
+    spec.ledWord = 0x51000300;
+    tree.addSwitch(spec);
+    const PciAddress lettered[] = {{0, 0x0f, 0x0a, 0}, {0, 0x1f, 0x1b, 1}, {0, 0x2c, 0x0c, 2},
+                                   {0, 0xad, 0x1d, 3}, {0, 0xbe, 0x0e, 4}, {0, 0xcf, 0x1f, 7},
+                                   {0, 0xda, 0x0f, 5}, {0, 0xe9, 0x1e, 6}, {0, 0xf0, 0x1a, 0}};
+    for (const PciAddress& address : lettered)
+        tree.addDevice(address, 0x10B5, 0x9056, 0x068000);
+    const RootVariable root(tree.root());
+
+    SwitchPortKey key = anyKey();
+    key.vendorId = 0x10B5;
+    std::vector<std::string> found;
+    for (uint16_t i = 0;; ++i) {
+        SwitchPortKey k = key;
+        if (PlxPci_DeviceFind(&k, i) != SDK_STATUS_SUCCESS)
+            break;
+        found.push_back(formatPciAddress({k.domain, k.bus, k.device, k.function}));
+        PlxStatus status = 0;
+        EXPECT_EQ(PlxPci_PciRegisterRead(k.bus, k.device, k.function, 0, &status) & 0xFFFF, 0x10B5u) << found.back();
+        EXPECT_EQ(status, SDK_STATUS_SUCCESS) << found.back();
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"0000:0f:0a.0", "0000:1f:1b.1", "0000:2c:0c.2", "0000:ad:1d.3",
+                                               "0000:be:0e.4", "0000:cf:1f.7", "0000:da:0f.5", "0000:e9:1e.6",
+                                               "0000:f0:1a.0", "0000:fb:00.0", "0000:fc:01.0", "0000:fc:02.0"}));
+
+    // The card, the way the scan reads it.
+    key.deviceId = 0x8718;
+    key.device = 0;
+    ASSERT_EQ(PlxPci_DeviceFindEx(&key, 0, PLX_ACCESS_MODE_PCI, nullptr), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(key.bus, 0xFB);
+    PlxStatus status = 0;
+    EXPECT_EQ(PlxPci_PciRegisterRead(0xFB, 0, 0, 0x18, &status) >> 8 & 0xFF, 0xFCu);
+    EXPECT_EQ(PlxPci_PciRegisterRead(0xFC, 1, 0, 0x18, &status) >> 8 & 0xFF, 0xFDu);
+    EXPECT_EQ(PlxPci_PciRegisterRead(0xFC, 2, 0, 0x18, &status) >> 8 & 0xFF, 0xFEu);
+    EXPECT_EQ(PlxPci_PciRegisterRead(0xFD, 0, 0, 0x44, &status) & 0xFF, 0x08u);
+    EXPECT_EQ(PlxPci_PciRegisterRead(0xFE, 0, 0, 0x44, &status) & 0xFF, 0x0Bu);
+    EXPECT_EQ(status, SDK_STATUS_SUCCESS);
+    SwitchPortHandle handle{};
+    ASSERT_EQ(PlxPci_DeviceOpen(&key, &handle), SDK_STATUS_SUCCESS);
+    EXPECT_EQ(PlxPci_PlxMappedRegisterRead(&handle, 0x2B8, &status), 0x51000300u);
+    EXPECT_EQ(PlxPci_DeviceClose(&handle), SDK_STATUS_SUCCESS);
 }
 
 TEST(FailureStatuses, AreDistinctAndNeverSuccess)
