@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "service/linux/slotlampd.h"
+#include "service/linux/slotlampd_policy.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int main()
 {
     endOnTermAndInterrupt();
     const ServiceVariant variant{
-        false,
+        SLOTLAMPD_POLICY,
         // Each line is flushed, so a pipe or a service manager shows it at once.
         [](const std::string& line) {
             (void)std::puts(line.c_str());

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/slot_table.h"
+#include "service/linux/slotlampd_policy.h"
 #include "service/service_variant.h"
+#include "service/windows/keeper_policy.h"
 #include "tests/support/plx_fake.h"
 
 namespace servicetest {
@@ -117,10 +119,11 @@ struct Seams {
     std::vector<std::string> messages;
     std::vector<unsigned> pauses;
 
+    // The policy of slotkeeper or of slotlampd, as each program fills it.
     ServiceVariant variant(bool keeper)
     {
         return ServiceVariant{
-            keeper,
+            keeper ? SLOTKEEPER_POLICY : SLOTLAMPD_POLICY,
             [this](const std::string& line) { messages.push_back(line); },
             [this](unsigned milliseconds) { pauses.push_back(milliseconds); },
         };
