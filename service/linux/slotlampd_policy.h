@@ -4,8 +4,8 @@
 #include "service/service_variant.h"
 
 inline constexpr ServicePolicy SLOTLAMPD_POLICY = {
-    0,      // vanishedDrivePattern: the last pattern stays, code 7 after a removal display
-    false,  // lightSlotWithLink
+    0,     // vanishedDrivePattern: the last pattern stays, code 7 after a removal display
+    false, // lightSlotWithLink
     "Service ZARNCO_ORVANTA failed to open device. 1",
-    false,  // startLinePerSlot
+    false, // startLinePerSlot
 };

@@ -5,9 +5,9 @@
 #include "service/service_variant.h"
 
 inline constexpr ServicePolicy SLOTKEEPER_POLICY = {
-    'g',   // vanishedDrivePattern
-    true,  // lightSlotWithLink
+    'g',  // vanishedDrivePattern
+    true, // lightSlotWithLink
     // Without the digit that tells slotlampd's open failures apart.
     "Service ZARNCO_ORVANTA failed to open device.",
-    true,  // startLinePerSlot
+    true, // startLinePerSlot
 };
