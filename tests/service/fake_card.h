@@ -1,5 +1,6 @@
 // Cards on the in-process fake, numbered as the simulated trees number them,
-// and a variant that records the service's messages and pauses.
+// and a variant with either program's policy that records the service's
+// messages and pauses.
 #pragma once
 
 #include <cstdint>
