@@ -1,5 +1,6 @@
 // Cards on the in-process fake, numbered as the simulated trees number them,
-// and a variant that records the service's messages and pauses.
+// and a variant with either program's policy that records the service's
+// messages and pauses.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "common/slot_table.h"
+#include "service/linux/slotlampd_policy.h"
 #include "service/service_variant.h"
+#include "service/windows/keeper_policy.h"
 #include "tests/support/card_layout.h"
 #include "tests/support/plx_fake.h"
 
@@ -120,10 +123,11 @@ struct Seams {
     std::vector<std::string> messages;
     std::vector<unsigned> pauses;
 
+    // The policy of slotkeeper or of slotlampd, as each program fills it.
     ServiceVariant variant(bool keeper)
     {
         return ServiceVariant{
-            keeper,
+            keeper ? SLOTKEEPER_POLICY : SLOTLAMPD_POLICY,
             [this](const std::string& line) { messages.push_back(line); },
             [this](unsigned milliseconds) { pauses.push_back(milliseconds); },
         };
