@@ -176,7 +176,7 @@ ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, si
 {
     const Opened opened = RootFolder(sysfsRoot()).open(relative, O_RDONLY);
     if (opened.status != OpenStatus::Ok)
-        return ReadResult::Missing;
+        return opened.status == OpenStatus::Missing ? ReadResult::Missing : ReadResult::Failed;
     const ssize_t got = ::pread(opened.file.get(), buffer, length, static_cast<off_t>(offset));
     return got == static_cast<ssize_t>(length) ? ReadResult::Ok : ReadResult::Short;
 }

@@ -118,19 +118,6 @@ constexpr uint64_t DRIVE_BAR0_BYTES = 0x4000;
 
 } // namespace
 
-SwitchAddresses switchAddresses(int n, uint16_t domain)
-{
-    const uint8_t base = static_cast<uint8_t>(1 + 4 * n);
-    SwitchAddresses a{};
-    a.rootPort = {domain, 0, static_cast<uint8_t>(1 + n / 8), static_cast<uint8_t>(n % 8)};
-    a.upstream = {domain, base, 0, 0};
-    a.downstream[0] = {domain, static_cast<uint8_t>(base + 1), 1, 0};
-    a.downstream[1] = {domain, static_cast<uint8_t>(base + 1), 2, 0};
-    a.drive[0] = {domain, static_cast<uint8_t>(base + 2), 0, 0};
-    a.drive[1] = {domain, static_cast<uint8_t>(base + 3), 0, 0};
-    return a;
-}
-
 std::string slotName(int n, int drive, uint16_t domain)
 {
     std::string name = std::to_string(physicalSlot(n, drive));
@@ -139,7 +126,22 @@ std::string slotName(int n, int drive, uint16_t domain)
     return name;
 }
 
-SimTree::SimTree() : owned_(true)
+namespace {
+
+// Bus 00 is the host bridge's; a switch needs four buses up to ff.
+uint8_t checkedFirstBus(uint8_t firstBus)
+{
+    if (firstBus == 0 || switchesFrom(firstBus) == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no switch fits from bus %02x", firstBus);
+        throw std::invalid_argument(text);
+    }
+    return firstBus;
+}
+
+} // namespace
+
+SimTree::SimTree(uint8_t firstBus) : owned_(true), firstBus_(checkedFirstBus(firstBus))
 {
     const std::string folder = testing_support::temporaryFolders();
     if (onKernelFileSystem(folder))
@@ -151,8 +153,8 @@ SimTree::SimTree() : owned_(true)
     makeFolders(root_ + "/devices/pci0000:00");
 }
 
-SimTree::SimTree(std::string root, int switches, uint16_t domain)
-    : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain)
+SimTree::SimTree(std::string root, int switches, uint16_t domain, uint8_t firstBus)
+    : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain), firstBus_(checkedFirstBus(firstBus))
 {
     makeFolders(root_);
     // Only a tree started here is ours: led and status must not claim a folder
@@ -209,8 +211,10 @@ void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& ad
 
 int SimTree::addSwitch(const SwitchSpec& spec)
 {
+    if (switches_ >= switchesFrom(firstBus_))
+        throw std::length_error("no buses left for switch " + std::to_string(switches_));
     const int n = switches_++;
-    const SwitchAddresses a = switchAddresses(n, domain_);
+    const SwitchAddresses a = addresses(n);
     const uint8_t base = a.upstream.bus;
     const uint8_t last = static_cast<uint8_t>(base + 3);
     const uint64_t bar = switchBar0(n);
@@ -250,7 +254,7 @@ int SimTree::addSwitch(const SwitchSpec& spec)
 
 void SimTree::addDrive(int sw, int drive, uint8_t status)
 {
-    const SwitchAddresses a = switchAddresses(sw, domain_);
+    const SwitchAddresses a = addresses(sw);
     const uint64_t bar = switchBar0(sw) + DRIVE_BAR0_AT + DRIVE_BAR0_BYTES * static_cast<uint64_t>(drive);
     std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
     put32(config, 0x10, static_cast<uint32_t>(bar) | 0x4);  // 64-bit memory
@@ -263,7 +267,7 @@ void SimTree::addDrive(int sw, int drive, uint8_t status)
 // As pciehp shows a slot: its address names the bus behind the port, device 0.
 void SimTree::addSlot(int sw, int drive)
 {
-    const PciAddress bus = switchAddresses(sw, domain_).drive[drive];
+    const PciAddress bus = addresses(sw).drive[drive];
     const std::string folder = slotFolder(sw, drive);
     makeFolders(folder);
     char address[16];
@@ -286,11 +290,13 @@ std::string SimTree::slotPower(int sw, int drive) const
     return SimFile(power, SimFile::Access::Read).readAll();
 }
 
-void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
+void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode,
+                        uint64_t resource0Bytes)
 {
     const bool bridge = (classCode >> 8) == 0x0604;
-    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode, 0,
-                 0);
+    // Its memory lies below the switches'.
+    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode,
+                 resource0Bytes ? 0xD0000000ULL : 0, resource0Bytes);
 }
 
 void SimTree::addStrayEntry(const std::string& name)
@@ -305,7 +311,7 @@ void SimTree::writeConfig(const PciAddress& address, uint16_t offset, const void
 
 void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 {
-    const SwitchAddresses a = switchAddresses(sw, domain_);
+    const SwitchAddresses a = addresses(sw);
     const std::string folder = deviceFolder(a.drive[drive]);
     if (!fs::exists(folder)) {
         // The drive comes (back) into its slot.
@@ -317,7 +323,7 @@ void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 
 void SimTree::removeDrive(int sw, int drive)
 {
-    const SwitchAddresses a = switchAddresses(sw, domain_);
+    const SwitchAddresses a = addresses(sw);
     const std::string link = deviceFolder(a.drive[drive]);
     const std::string target = fs::canonical(link).string();
     removeEntry(link);
@@ -328,13 +334,13 @@ void SimTree::setPortStatus(int sw, int drive, uint32_t dword)
 {
     uint8_t bytes[4] = {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
                         static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)};
-    writeConfig(switchAddresses(sw, domain_).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
+    writeConfig(addresses(sw).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
 }
 
 uint32_t SimTree::readResource0(int sw, uint32_t offset) const
 {
     uint8_t b[4] = {};
-    SimFile(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", SimFile::Access::Read)
+    SimFile(deviceFolder(addresses(sw).upstream) + "/resource0", SimFile::Access::Read)
         .readAt(offset, b, sizeof b);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
@@ -343,7 +349,7 @@ void SimTree::writeResource0(int sw, uint32_t offset, uint32_t value)
 {
     const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    SimFile(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", SimFile::Access::ReadWrite)
+    SimFile(deviceFolder(addresses(sw).upstream) + "/resource0", SimFile::Access::ReadWrite)
         .writeAt(offset, b, sizeof b);
 }
 
@@ -354,12 +360,12 @@ void SimTree::setTriggerWord(int sw, uint32_t word) { writeResource0(sw, LED_TRI
 
 void SimTree::removeResource0(int sw)
 {
-    removeEntry(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0");
+    removeEntry(deviceFolder(addresses(sw).upstream) + "/resource0");
 }
 
 void SimTree::setResource0Bytes(int sw, uint64_t bytes)
 {
-    const std::string path = deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0";
+    const std::string path = deviceFolder(addresses(sw).upstream) + "/resource0";
     if (bytes == 0) {
         removeEntry(path);
         return;

@@ -2,6 +2,10 @@
 // refuses (leaving every file as it was) and what a second create leaves.
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,10 +49,10 @@ bool oneLine(const std::string& text)
 }
 
 // A drive's status byte at 0x44 of its config, or NO_DRIVE.
-int driveStatus(const std::string& root, int sw, int drive)
+int driveStatus(const std::string& root, int sw, int drive, uint8_t firstBus = simcard::FIRST_BUS)
 {
-    const std::string config =
-        root + "/bus/pci/devices/" + formatPciAddress(simcard::switchAddresses(sw).drive[drive]) + "/config";
+    const std::string config = root + "/bus/pci/devices/" +
+                               formatPciAddress(simcard::switchAddresses(sw, 0, firstBus).drive[drive]) + "/config";
     std::ifstream in(config, std::ios::binary);
     if (!in)
         return NO_DRIVE;
@@ -160,6 +164,10 @@ TEST(SimcardArguments, WrongCountsPrintTheUsageLine)
         {"status", card, "0", "0"},
         {"status", card, "0", "0", "08", "08"},
         {"frob", card, "1"},
+        {"led", "--first-bus"},
+        {"led", "--first-bus", "fb"},
+        {"create", "--first-bus", "fb", card},
+        {"status", "--first-bus", "fb", card, "0", "0"},
     };
     for (const std::vector<std::string>& args : rows) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -169,6 +177,137 @@ TEST(SimcardArguments, WrongCountsPrintTheUsageLine)
         EXPECT_TRUE(oneLine(result.err)) << result.err;
     }
     EXPECT_TRUE(snapshot(temp.path()).empty());
+}
+
+struct FirstBusRow {
+    const char* bus;
+    const char* switches;
+    const char* refused;  // the words the refusal holds; null when accepted
+};
+
+// The card where the test wants its buses, and led and status on it given the same bus.
+TEST(SimcardFirstBus, PlacesTheCardAndIsCheckedBeforeAnythingIsMade)
+{
+    const FirstBusRow rows[] = {
+        {"fb", "1", nullptr},  {"FC", "1", nullptr},  {"1", "63", nullptr},    {"0f", "2", nullptr},
+        {"f0", "4", nullptr},  {"0", "1", "\"0\""},  {"00", "1", "\"00\""},  {"fd", "1", "\"fd\""},
+        {"ff", "0", "\"ff\""}, {"100", "1", "\"100\""}, {"0x1", "1", "\"0x1\""}, {"", "1", "\"\""},
+        {"g", "1", "\"g\""},   {" 1", "1", "\" 1\""},  {"f0", "5", "switch count 5"}, {"01", "64", "switch count 64"},
+    };
+    for (const FirstBusRow& row : rows) {
+        SCOPED_TRACE(std::string("--first-bus \"") + row.bus + "\", " + row.switches + " switches");
+        TempFolder temp;
+        const std::string card = temp / "card";
+        const ProgramResult result = simcardRun({"create", "--first-bus", row.bus, card, row.switches, "08", "0b"});
+        if (row.refused) {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_TRUE(oneLine(result.err)) << result.err;
+            EXPECT_NE(result.err.find(row.refused), std::string::npos) << result.err;
+            EXPECT_TRUE(snapshot(temp.path()).empty());
+            continue;
+        }
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const uint8_t firstBus = static_cast<uint8_t>(std::stoul(row.bus, nullptr, 16));
+        const int last = std::stoi(row.switches) - 1;
+        EXPECT_EQ(driveStatus(card, last, 0, firstBus), 0x08);
+        EXPECT_EQ(driveStatus(card, last, 1, firstBus), 0x0B);
+        const std::string lastSwitch = std::to_string(last);
+        const ProgramResult status = simcardRun({"status", "--first-bus", row.bus, card, lastSwitch, "1", "5a"});
+        EXPECT_EQ(status.exitStatus, 0) << status.err;
+        EXPECT_EQ(driveStatus(card, last, 1, firstBus), 0x5A);
+        const ProgramResult led = simcardRun({"led", "--first-bus", row.bus, card, lastSwitch});
+        EXPECT_EQ(led.out, "0x00000000\n");
+        EXPECT_EQ(led.exitStatus, 0) << led.err;
+    }
+}
+
+// The switch a verb names is looked for where the card has it, with the same first bus.
+struct MissingSwitchRow {
+    const char* label;
+    std::vector<std::string> create;  // the card's words after "create"
+    std::vector<std::string> args;    // the verb's words, CARD for the card
+    const char* refusal;
+};
+
+TEST(SimcardMissingSwitch, LedAndStatusEndWithOneAndChangeNothing)
+{
+    const MissingSwitchRow rows[] = {
+        {"status of a switch past the last", {"CARD", "1"}, {"status", "CARD", "1", "0", "08"}, "no switch 1 in "},
+        {"led of a switch past the last", {"CARD", "2"}, {"led", "CARD", "2"}, "no switch 2 in "},
+        {"led of an empty card", {"CARD", "0"}, {"led", "CARD"}, "no switch 0 in "},
+        {"status without the card's first bus", {"--first-bus", "fb", "CARD", "1"}, {"status", "CARD", "0", "0", "0b"},
+         "no switch 0 in "},
+        {"led at another first bus", {"CARD", "1"}, {"led", "--first-bus", "05", "CARD"}, "no switch 0 in "},
+        {"status of a switch that no bus is left for", {"--first-bus", "f0", "CARD", "4"},
+         {"status", "--first-bus", "f0", "CARD", "4", "0", "08"}, "switch 4: not a number from 0 to 3"},
+    };
+    for (const MissingSwitchRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder temp;
+        const std::string card = temp / "card";
+        const auto withCard = [&](std::vector<std::string> words) {
+            std::replace(words.begin(), words.end(), std::string("CARD"), card);
+            return words;
+        };
+        std::vector<std::string> create = withCard(row.create);
+        create.insert(create.begin(), "create");
+        ASSERT_EQ(simcardRun(create).exitStatus, 0);
+        const testing_support::Snapshot before = snapshot(temp.path());
+
+        const ProgramResult result = simcardRun(withCard(row.args));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+        EXPECT_NE(result.err.find(row.refusal), std::string::npos) << result.err;
+        EXPECT_EQ(differences(before, snapshot(temp.path())), "");
+    }
+}
+
+bool mountedAs(const char* path, uint32_t magic)
+{
+    struct statfs s {};
+    return ::statfs(path, &s) == 0 && static_cast<uint32_t>(s.f_type) == magic;
+}
+
+struct KernelRootRow {
+    std::vector<std::string> args;  // ROOT in second place
+    const char* kernel;             // the file system the refusal names
+};
+
+// simcard itself on the kernel's own trees. Each verb refuses ROOT before it
+// reads or writes a file under it; led and status are given folders that hold
+// no device, and create a /sys that is not empty, so that even a simcard that
+// failed to refuse could write nothing there.
+TEST(SimcardOnTheKernelsTree, EveryVerbRefusesItUpFront)
+{
+    if (!mountedAs("/sys", SYSFS_MAGIC) || !mountedAs("/proc", PROC_SUPER_MAGIC))
+        GTEST_SKIP() << "/sys or /proc is not the kernel's here";
+    TempFolder temp;
+    const std::string toSys = temp / "to-sys";
+    fs::create_directory_symlink("/sys", toSys);
+    const std::string missing = "/sys/simcard-no-such-card";
+    const KernelRootRow rows[] = {
+        {{"create", "/sys", "1"}, "sysfs"},
+        {{"create", toSys, "0"}, "sysfs"},
+        {{"create", missing, "1", "08", "08"}, "sysfs"},
+        {{"create", "--first-bus", "fb", "/proc/", "1"}, "procfs"},
+        {{"led", missing}, "sysfs"},
+        {{"led", "/proc", "0"}, "procfs"},
+        {{"status", missing, "0", "0", "0b"}, "sysfs"},
+        {{"status", "/proc/self/..", "0", "1", "08"}, "procfs"},
+    };
+    for (const KernelRootRow& row : rows) {
+        const std::string& root = row.args[row.args[1] == "--first-bus" ? 3 : 1];
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const ProgramResult result = simcardRun(row.args);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(oneLine(result.err)) << result.err;
+        EXPECT_EQ(result.err.rfind("simcard: " + root + ": on the kernel's " + row.kernel + ",", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("nothing written"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_EQ(fs::read_symlink(toSys), "/sys");
 }
 
 struct ReplaceRow {
