@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_program.h"
 #include "tests/support/sim_tree.h"
+#include "tests/support/simcard_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -23,17 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::differences;
 using testing_support::ProgramResult;
+using testing_support::simcardRun;
 using testing_support::snapshot;
 using testing_support::TempFolder;
 
 constexpr int NO_DRIVE = -1;
 constexpr int REFUSED = -2;
 constexpr uint16_t STATUS_OFFSET = 0x44;
-
-ProgramResult simcardRun(const std::vector<std::string>& args)
-{
-    return testing_support::runProgram(SIMCARD_PATH, args);
-}
 
 // `simcard VERB ROOT ARGS...`, which must succeed.
 void simcardOk(const std::string& verb, const std::string& root, std::vector<std::string> args = {})
