@@ -1,5 +1,6 @@
 #include "tests/support/card_root.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,22 +27,11 @@ bool isCardEntry(const std::string& name)
     return std::find(std::begin(CARD_ENTRIES), std::end(CARD_ENTRIES), name) != std::end(CARD_ENTRIES);
 }
 
-bool holdsMarker(const std::string& root)
+bool holdsMarker(const TreeFolder& tree)
 {
-    const std::string marker = root + "/" + MARKER_NAME;
-    struct stat st {};
-    if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (tree.open(MARKER_NAME, O_RDONLY | O_NOFOLLOW).status != plx::os::OpenStatus::Ok)
         return false;
-    return SimFile(marker, SimFile::Access::Read).readAll() == MARKER_TEXT;
-}
-
-std::vector<std::string> sortedEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return SimFile(tree, MARKER_NAME, SimFile::Access::Read).readAll() == MARKER_TEXT;
 }
 
 } // namespace
@@ -71,26 +61,24 @@ void clearForCreate(const std::string& root)
     }
     if (!S_ISDIR(st.st_mode))
         throw std::runtime_error("not a folder; left as it was");
-    const std::vector<std::string> names = sortedEntries(root);
+    const TreeFolder tree(root);
+    const std::vector<std::string> names = tree.names(".");
     if (names.empty())
         return;
-    if (!holdsMarker(root))
+    if (!holdsMarker(tree))
         throw std::runtime_error(std::string("not empty and holds no card simcard made (no ") + MARKER_NAME +
                                  "); left as it was");
     for (const std::string& name : names)
         if (!isCardEntry(name))
             throw std::runtime_error("holds " + name + " beside simcard's card; left as it was");
     // Everything is looked at before anything goes: a mount inside stops the whole removal.
-    try {
-        requireOneDevice(root + "/bus", st.st_dev);
-        requireOneDevice(root + "/devices", st.st_dev);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(e.what()) + "; nothing removed");
-    }
-    removeTree(root + "/bus");
-    removeTree(root + "/devices");
+    const std::string mount = tree.firstMountPoint(".");
+    if (!mount.empty())
+        throw std::runtime_error(tree.pathOf(mount) + " is a mount point inside the card; nothing removed");
+    tree.removeTree("bus");
+    tree.removeTree("devices");
     // The marker goes last, so that a removal cut short still leaves a card simcard may replace.
-    removeEntry(root + "/" + MARKER_NAME);
+    tree.removeEntry(MARKER_NAME);
 }
 
 } // namespace simcard

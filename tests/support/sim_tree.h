@@ -8,6 +8,7 @@
 
 #include "plx/pci_address.h"
 #include "tests/support/card_layout.h"
+#include "tests/support/sim_files.h"
 
 namespace simcard {
 
@@ -40,6 +41,8 @@ struct SwitchSpec {
 // kernel's suffix for a name already taken ("100-1").
 std::string slotName(int n, int drive, uint16_t domain = 0);
 
+// Every file and folder below root() is reached through one TreeFolder of it;
+// the paths handed out are for callers to look at.
 class SimTree {
 public:
     // A new, empty tree in a fresh temporary folder, removed again with the
@@ -99,14 +102,19 @@ private:
     void addSlot(int sw, int drive);
     void writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length);
     std::string hostBridgeFolder() const;
+    std::string devicePath(const PciAddress& address) const;
+    std::string drivePortFolder(int sw, int drive) const;
+    std::string slotPath(int sw, int drive) const;
     uint32_t readResource0(int sw, uint32_t offset) const;
     void writeResource0(int sw, uint32_t offset, uint32_t value);
 
+    // Checked before anything is made.
+    uint8_t firstBus_ = FIRST_BUS;
     std::string root_;
     bool owned_;
     int switches_ = 0;
     uint16_t domain_ = 0;
-    uint8_t firstBus_ = FIRST_BUS;
+    TreeFolder folder_;
 };
 
 } // namespace simcard

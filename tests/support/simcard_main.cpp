@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,7 +87,7 @@ int existingSwitch(const std::string& root, const char* text, uint8_t firstBus)
 {
     const int sw = numberArgument(text, 0, simcard::switchesFrom(firstBus) - 1, "switch");
     const PciAddress upstream = simcard::switchAddresses(sw, 0, firstBus).upstream;
-    if (!std::filesystem::exists(root + "/bus/pci/devices/" + formatPciAddress(upstream)))
+    if (!simcard::TreeFolder(root).holdsFolder("bus/pci/devices/" + formatPciAddress(upstream)))
         throw std::runtime_error("no switch " + std::to_string(sw) + " in " + root);
     return sw;
 }

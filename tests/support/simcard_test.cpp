@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <linux/magic.h>
+#include <sys/mount.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/private_mounts.h"
 #include "tests/support/sim_tree.h"
 #include "tests/support/simcard_run.h"
 #include "tests/support/temp_folder.h"
@@ -443,6 +448,91 @@ TEST(SimTreeMarker, LedAndStatusClaimNoTree)
     EXPECT_FALSE(fs::exists(root + "/" + simcard::MARKER_NAME));
     EXPECT_EQ(simcardRun({"create", root, "1"}).exitStatus, 1);
     EXPECT_EQ(driveStatus(root, 0, 1), 0x0B);
+}
+
+// What a run in a private mount namespace found wrong, a line each.
+class Findings {
+public:
+    void expect(bool ok, const std::string& what)
+    {
+        if (!ok)
+            text_ += what + "\n";
+    }
+    void expectRefused(const ProgramResult& result, const std::string& start, const std::string& label)
+    {
+        expect(result.exitStatus == 1, label + ": ended with " + std::to_string(result.exitStatus));
+        expect(oneLine(result.err), label + ": not one line: " + result.err);
+        expect(result.err.rfind(start, 0) == 0, label + ": does not start with \"" + start + "\": " + result.err);
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Runs `body` in a private mount namespace; the test is skipped, with the reason, where there is none.
+void expectInPrivateMounts(const std::function<std::string()>& body)
+{
+    const testing_support::PrivateRun run = testing_support::inPrivateMounts(body);
+    if (!run.ran)
+        GTEST_SKIP() << run.text;
+    EXPECT_EQ(run.text, "");
+}
+
+void mountOrThrow(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+                  const char* data = nullptr)
+{
+    if (::mount(source.c_str(), target.c_str(), type, flags, data) != 0)
+        throw std::runtime_error("mount " + source + " on " + target + ": " + std::strerror(errno));
+}
+
+void bindMount(const std::string& from, const std::string& onto)
+{
+    mountOrThrow(from, onto, nullptr, MS_BIND);
+}
+
+struct MountRow {
+    const char* label;
+    // Mounts something on the card's entry `inside` (relative to the card), from `outside` where it needs one.
+    std::function<void(const std::string& inside, const std::string& outside)> mount;
+    std::string inside;
+};
+
+// A mount anywhere in a card, a bind mount of the same file system too, stops
+// create before it removes anything, and nothing outside the card changes.
+TEST(SimcardCreate, RefusesACardWithAMountPointInside)
+{
+    const MountRow rows[] = {
+        {"an outside folder bound on the slots folder",
+         [](const std::string& inside, const std::string& outside) { bindMount(outside, inside); }, "bus/pci/slots"},
+        {"an outside file bound over a drive's config",
+         [](const std::string& inside, const std::string& outside) { bindMount(outside + "/notes", inside); },
+         "devices/pci0000:00/0000:00:01.0/0000:01:00.0/0000:02:01.0/0000:03:00.0/config"},
+        {"a tmpfs on a root port's folder",
+         [](const std::string& inside, const std::string&) { mountOrThrow("tmpfs", inside, "tmpfs", 0); },
+         "devices/pci0000:00/0000:00:01.0"},
+    };
+    for (const MountRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder temp;
+        const std::string card = temp / "card", outside = temp / "outside";
+        simcardOk("create", card, {"1"});
+        ASSERT_TRUE(fs::exists(card + "/" + row.inside));
+        fs::create_directories(outside + "/100");
+        writeFile(outside + "/notes", "keep me\n");
+        writeFile(outside + "/100/power", "1\n");
+        expectInPrivateMounts([&] {
+            row.mount(card + "/" + row.inside, outside);
+            const testing_support::Snapshot cardBefore = snapshot(card), outsideBefore = snapshot(outside);
+            Findings found;
+            found.expectRefused(simcardRun({"create", card, "1"}),
+                                "simcard: " + card + ": " + card + "/" + row.inside + " is a mount point", "create");
+            found.expect(differences(cardBefore, snapshot(card)).empty(),
+                         "the card changed:\n" + differences(cardBefore, snapshot(card)));
+            found.expect(differences(outsideBefore, snapshot(outside)).empty(), "outside changed");
+            return found.text();
+        });
+    }
 }
 
 } // namespace
