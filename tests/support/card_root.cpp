@@ -45,6 +45,10 @@ std::string cardRoot(const std::string& text)
     const std::string kernel = kernelFileSystemOf(root.string());
     if (!kernel.empty())
         throw std::runtime_error("on the kernel's " + kernel + ", not a simulated tree; nothing written");
+    const std::string folder = kernelFolderOf(root.string());
+    if (!folder.empty())
+        throw std::runtime_error("on the kernel's " + folder +
+                                 ", not a simulated tree whatever is mounted there; nothing written");
     // weakly_canonical keeps a trailing separator of the text; the tree's paths add their own.
     if (root.has_relative_path() && !root.has_filename())
         root = root.parent_path();

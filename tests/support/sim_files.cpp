@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -16,12 +17,15 @@
 
 namespace fs = std::filesystem;
 
-// The kernel defines these two in fs/configfs/mount.c and fs/fuse/control.c, not in <linux/magic.h>.
+// The kernel defines these in fs/configfs/mount.c, fs/fuse/control.c and ipc/mqueue.c, not in <linux/magic.h>.
 #ifndef CONFIGFS_MAGIC
 #define CONFIGFS_MAGIC 0x62656570
 #endif
 #ifndef FUSE_CTL_SUPER_MAGIC
 #define FUSE_CTL_SUPER_MAGIC 0x65735543
+#endif
+#ifndef MQUEUE_MAGIC
+#define MQUEUE_MAGIC 0x19800202
 #endif
 
 namespace simcard {
@@ -37,8 +41,11 @@ struct KernelFileSystem {
     const char* name;
 };
 
-// sysfs and procfs, and the interface file systems the kernel mounts inside them,
-// where making a folder or a file makes a cgroup, a trace instance or an EFI variable.
+// Every file system of <linux/magic.h> that the kernel serves itself and that
+// can be mounted, where making a folder or a file makes a cgroup, a trace
+// instance, an EFI variable, a resource group, a binder device or a message
+// queue. Those that are never mounted (pipefs, sockfs, anon_inodefs, bdev,
+// nsfs, dmabuf, secretmem ...) hold no folder a tree could start in.
 constexpr KernelFileSystem KERNEL_FILE_SYSTEMS[] = {
     {SYSFS_MAGIC, "sysfs"},
     {PROC_SUPER_MAGIC, "procfs"},
@@ -52,9 +59,22 @@ constexpr KernelFileSystem KERNEL_FILE_SYSTEMS[] = {
     {PSTOREFS_MAGIC, "pstore"},
     {BPF_FS_MAGIC, "bpf"},
     {SELINUX_MAGIC, "selinuxfs"},
+    {SMACK_MAGIC, "smackfs"},
+    {AAFS_MAGIC, "apparmorfs"},
     {BINFMTFS_MAGIC, "binfmt_misc"},
     {FUSE_CTL_SUPER_MAGIC, "fusectl"},
+    {DEVPTS_SUPER_MAGIC, "devpts"},
+    {MQUEUE_MAGIC, "mqueue"},
+    {HUGETLBFS_MAGIC, "hugetlbfs"},
+    {RDTGROUP_SUPER_MAGIC, "resctrl"},
+    {BINDERFS_SUPER_MAGIC, "binder"},
+    {XENFS_SUPER_MAGIC, "xenfs"},
+    {OPENPROM_SUPER_MAGIC, "openpromfs"},
+    {USBDEVICE_SUPER_MAGIC, "usbdevfs"},
 };
+
+// The kernel's own folders, whatever is mounted on or below them.
+constexpr const char* KERNEL_FOLDERS[] = {"/sys", "/proc"};
 
 // Links followed through a path before giving up, as the kernel's own limit.
 constexpr int MAX_LINKS = 40;
@@ -95,6 +115,18 @@ void refuseKernel(const std::string& judged, const std::string& path)
     const std::string name = kernelFileSystemOf(judged);
     if (!name.empty())
         throw std::runtime_error(path + ": on the kernel's " + name + "; a simulated tree never touches it");
+    const std::string folder = kernelFolderOf(resolved(judged).string());
+    if (!folder.empty())
+        throw std::runtime_error(path + ": on the kernel's " + folder + "; a simulated tree never touches it");
+}
+
+// Where an open descriptor leads, as the kernel names it; "" where /proc cannot say.
+std::string openedAt(int fd)
+{
+    char target[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t got = ::readlink(link.c_str(), target, PATH_MAX);
+    return got > 0 ? std::string(target, static_cast<size_t>(got)) : "";
 }
 
 std::string joined(const std::string& folder, const std::string& name)
@@ -279,6 +311,15 @@ std::string kernelFileSystemOf(const std::string& path)
     return "";
 }
 
+std::string kernelFolderOf(const std::string& path)
+{
+    const std::string normal = fs::path(path).lexically_normal().string();
+    for (const std::string folder : KERNEL_FOLDERS)
+        if (normal == folder || normal.rfind(folder + "/", 0) == 0)
+            return folder;
+    return "";
+}
+
 void makeRootFolder(const std::string& path)
 {
     fs::path made;
@@ -311,7 +352,9 @@ TreeFolder::TreeFolder(const std::string& root) : root_(root)
     struct statfs s {};
     if (::fstatfs(self.file.get(), &s) != 0)
         throw std::runtime_error(failure("cannot judge the file system of", root));
-    const std::string kernel = kernelName(s);
+    std::string kernel = kernelName(s);
+    if (kernel.empty())
+        kernel = kernelFolderOf(openedAt(self.file.get()));
     if (!kernel.empty())
         throw std::runtime_error(root + ": on the kernel's " + kernel + ", not a simulated tree");
     struct statx sx {};

@@ -24,8 +24,12 @@ namespace simcard {
 std::string kernelFileSystemOf(const std::string& path);
 inline bool onKernelFileSystem(const std::string& path) { return !kernelFileSystemOf(path).empty(); }
 
+// "/sys" or "/proc" when the absolute, resolved `path` is one of them or lies
+// below one, whatever is mounted there; else "".
+std::string kernelFolderOf(const std::string& path);
+
 // mkdir -p of a tree's root folder itself, by its name as the user gave it;
-// never on the kernel's file systems.
+// never on or below the kernel's folders and file systems.
 void makeRootFolder(const std::string& path);
 
 // A simulated tree's root folder, and everything below it. Paths here are
@@ -33,7 +37,8 @@ void makeRootFolder(const std::string& path);
 class TreeFolder {
 public:
     // Throws, with the reason, for a root that cannot be opened, that lies on
-    // a kernel file system, or that this kernel cannot keep to itself.
+    // or below the kernel's /sys or /proc or on a kernel file system, or that
+    // this kernel cannot keep to itself.
     explicit TreeFolder(const std::string& root);
 
     const std::string& path() const { return root_.path(); }

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using simcard::kernelFileSystemOf;
+using simcard::kernelFolderOf;
 using simcard::onKernelFileSystem;
 using simcard::SimTree;
 using testing_support::TempFolder;
@@ -95,6 +96,20 @@ TEST(OnKernelFileSystem, TemporaryFoldersAreNot)
         SCOPED_TRACE(path);
         EXPECT_FALSE(onKernelFileSystem(path));
         EXPECT_EQ(kernelFileSystemOf(path), "");
+    }
+}
+
+TEST(KernelFolderOf, SysAndProcAndEverythingBelowThem)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"/sys", "/sys"},       {"/sys/", "/sys"},           {"//sys/card", "/sys"}, {"/sys/kernel/debug", "/sys"},
+        {"/sys/../sys/x", "/sys"}, {"/proc", "/proc"},       {"/proc/self/fd", "/proc"},
+        {"/", ""},              {"/sys/..", ""},             {"/system", ""},        {"/procfs/x", ""},
+        {"/tmp/sys", ""},       {"/tmp/proc/1", ""},
+    };
+    for (const auto& [path, folder] : rows) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(kernelFolderOf(path), folder);
     }
 }
 

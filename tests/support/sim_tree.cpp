@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "tests/support/temp_folder.h"
@@ -62,8 +63,9 @@ void markCard(const TreeFolder& tree)
 std::string ownRoot()
 {
     const std::string folder = testing_support::temporaryFolders();
-    if (onKernelFileSystem(folder))
-        throw std::runtime_error("TMPDIR " + folder + " is on a kernel file system");
+    std::error_code error;
+    if (onKernelFileSystem(folder) || !kernelFolderOf(std::filesystem::weakly_canonical(folder, error)).empty())
+        throw std::runtime_error("TMPDIR " + folder + " is on a kernel file system or folder");
     return testing_support::makeTemporaryFolder(folder, "simcard.");
 }
 

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/private_mounts.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/sim_tree.h"
 #include "tests/support/simcard_run.h"
 #include "tests/support/temp_folder.h"
@@ -533,6 +535,83 @@ TEST(SimcardCreate, RefusesACardWithAMountPointInside)
             return found.text();
         });
     }
+}
+
+// /sys and /proc are the kernel's whatever is mounted there: with a tmpfs on
+// /sys and on /proc/fs (in this test's own namespace), every verb still refuses
+// every spelling of a ROOT there, writing nothing.
+TEST(SimcardRoot, RefusesTheKernelsFoldersWhateverIsMountedThere)
+{
+    TempFolder temp;
+    const std::string card = temp / "card";
+    simcardOk("create", card, {"1"});
+    fs::create_directory_symlink("/sys/card", temp / "to-sys-card");
+    fs::create_directory_symlink("/sys", temp / "to-sys");
+    std::string climbing = temp.path();
+    for (const fs::path& part : fs::path(temp.path()).relative_path())
+        climbing += part.empty() ? "" : "/..";
+    climbing += "/sys/card";
+    expectInPrivateMounts([&] {
+        mountOrThrow("tmpfs", "/sys", "tmpfs", 0);
+        mountOrThrow("tmpfs", "/proc/fs", "tmpfs", 0);
+        // A whole card there, as a copy of one made elsewhere could be.
+        fs::copy(card, "/sys/card", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(card, "/proc/fs/card", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const testing_support::Snapshot sys = snapshot("/sys"), proc = snapshot("/proc/fs");
+        Findings found;
+        const std::pair<std::string, const char*> roots[] = {
+            {"/sys/card", "/sys"},      {"/sys/card/", "/sys"},         {"//sys/card", "/sys"},
+            {"/sys", "/sys"},           {"/sys/new/card", "/sys"},      {climbing, "/sys"},
+            {temp / "to-sys-card", "/sys"}, {temp / "to-sys/card", "/sys"}, {"/proc/fs/card", "/proc"},
+        };
+        for (const auto& [root, folder] : roots) {
+            const std::vector<std::string> verbs[] = {{"create", root, "1"}, {"led", root}, {"status", root, "0", "0", "0b"}};
+            for (const std::vector<std::string>& verb : verbs)
+                found.expectRefused(simcardRun(verb), "simcard: " + root + ": on the kernel's " + folder + ", ",
+                                    verb[0] + " " + root);
+        }
+        found.expect(differences(sys, snapshot("/sys")).empty(), "/sys changed:\n" + differences(sys, snapshot("/sys")));
+        found.expect(differences(proc, snapshot("/proc/fs")).empty(), "/proc/fs changed");
+        return found.text();
+    });
+}
+
+// The kernel's interface file systems beside sysfs and procfs, each mounted on
+// a folder of this test's own namespace: a ROOT there is refused, naming it.
+TEST(SimcardRoot, RefusesEveryKernelFileSystem)
+{
+    struct FileSystem {
+        const char* type;
+        const char* name;
+        const char* data;
+    };
+    const FileSystem kinds[] = {
+        {"devpts", "devpts", "newinstance"}, {"mqueue", "mqueue", nullptr}, {"hugetlbfs", "hugetlbfs", nullptr},
+    };
+    TempFolder temp;
+    expectInPrivateMounts([&] {
+        Findings found;
+        int mounted = 0;
+        for (const FileSystem& kind : kinds) {
+            const std::string folder = temp / kind.type;
+            fs::create_directory(folder);
+            if (::mount(kind.type, folder.c_str(), kind.type, 0, kind.data) != 0) {
+                std::cerr << "[ SKIPPED ] " << kind.type << ": cannot be mounted here: " << std::strerror(errno) << "\n";
+                continue;
+            }
+            ++mounted;
+            const testing_support::Snapshot before = snapshot(folder);
+            found.expect(simcard::kernelFileSystemOf(folder) == kind.name,
+                         std::string(kind.type) + " judged as \"" + simcard::kernelFileSystemOf(folder) + "\"");
+            const std::string root = folder + "/card";
+            found.expectRefused(simcardRun({"create", root, "1"}),
+                                "simcard: " + root + ": on the kernel's " + kind.name + ", not a simulated tree",
+                                std::string("create on ") + kind.type);
+            found.expect(differences(before, snapshot(folder)).empty(), std::string(kind.type) + " changed");
+        }
+        found.expect(mounted > 0, "none of the file systems could be mounted");
+        return found.text();
+    });
 }
 
 } // namespace
