@@ -69,9 +69,11 @@ std::string ownRoot()
     return testing_support::makeTemporaryFolder(folder, "simcard.");
 }
 
-std::string madeRoot(std::string root)
+// The root of a tree to start there is made where missing; an existing tree's must be there.
+std::string startedRoot(std::string root, int switches)
 {
-    makeRootFolder(root);
+    if (switches == 0)
+        makeRootFolder(root);
     return root;
 }
 
@@ -164,13 +166,14 @@ SimTree::SimTree(uint8_t firstBus)
 }
 
 SimTree::SimTree(std::string root, int switches, uint16_t domain, uint8_t firstBus)
-    : firstBus_(checkedFirstBus(firstBus)), root_(madeRoot(std::move(root))), owned_(false), switches_(switches),
-      domain_(domain), folder_(root_)
+    : firstBus_(checkedFirstBus(firstBus)), root_(startedRoot(std::move(root), switches)), owned_(false),
+      switches_(switches), domain_(domain), folder_(root_)
 {
     // Only a tree started here is ours: led and status must not claim a folder
-    // that a later create would then remove.
-    if (switches == 0)
-        markCard(folder_);
+    // that a later create would then remove, nor make anything in it.
+    if (switches != 0)
+        return;
+    markCard(folder_);
     folder_.makeFolders("bus/pci/devices");
     folder_.makeFolders("bus/pci/slots");
     folder_.makeFolders(hostBridgeFolder());
@@ -186,6 +189,11 @@ SimTree::~SimTree()
             // A test that left something it cannot remove leaves it for /tmp's cleaner.
         }
     }
+}
+
+bool SimTree::hasSwitch(int sw) const
+{
+    return folder_.holdsFolder(devicePath(addresses(sw).upstream));
 }
 
 std::string SimTree::deviceFolder(const PciAddress& address) const

@@ -48,10 +48,11 @@ public:
     // A new, empty tree in a fresh temporary folder, removed again with the
     // object; its first switch's upstream port goes on bus `firstBus` (01 to fc).
     explicit SimTree(uint8_t firstBus = FIRST_BUS);
-    // An existing tree in `root` (its folders made where missing), left in place;
-    // with no switches yet, a tree started there, marked as simcard's. With
-    // another `domain`, a second device tree beside the first one in the same
-    // root folder. `firstBus` as above, the same as the tree was made with.
+    // With no switches yet, a tree started in `root` (made where missing),
+    // marked as simcard's; else an existing tree in `root`, in which nothing
+    // is made until asked, left in place. With another `domain`, a second
+    // device tree beside the first one in the same root folder. `firstBus` as
+    // above, the same as the tree was made with.
     explicit SimTree(std::string root, int switches, uint16_t domain = 0, uint8_t firstBus = FIRST_BUS);
     ~SimTree();
     SimTree(const SimTree&) = delete;
@@ -64,6 +65,8 @@ public:
     int switchCount() const { return switches_; }
     // Where this tree's n-th switch sits.
     SwitchAddresses addresses(int n) const { return switchAddresses(n, domain_, firstBus_); }
+    // Whether the tree holds the n-th switch's upstream port.
+    bool hasSwitch(int sw) const;
 
     // Adds the next switch (with its root port, two downstream ports with a
     // powered hot-plug slot each, and drives); returns its number. Throws when

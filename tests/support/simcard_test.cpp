@@ -614,4 +614,37 @@ TEST(SimcardRoot, RefusesEveryKernelFileSystem)
     });
 }
 
+TEST(SimcardLed, MakesNothing)
+{
+    TempFolder temp;
+    const std::string card = temp / "card";
+    simcardOk("create", card, {"2"});
+    simcard::SimTree(card, 2).setLedWord(1, 0x51030100);
+    fs::remove_all(card + "/bus/pci/slots");
+    const testing_support::Snapshot before = snapshot(temp.path());
+
+    const ProgramResult result = simcardRun({"led", card, "1"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "0x51030100\n");
+    EXPECT_EQ(differences(before, snapshot(temp.path())), "");
+}
+
+TEST(SimcardLed, ReadsACardThatCannotBeWritten)
+{
+    TempFolder temp;
+    const std::string card = temp / "card";
+    simcardOk("create", card, {"1"});
+    simcard::SimTree(card, 1).setLedWord(0, 0x51000300);
+    fs::remove_all(card + "/bus/pci/slots");
+    expectInPrivateMounts([&] {
+        bindMount(card, card);
+        mountOrThrow("none", card, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY);
+        Findings found;
+        const ProgramResult result = simcardRun({"led", card});
+        found.expect(result.exitStatus == 0, "led ended with " + std::to_string(result.exitStatus) + ": " + result.err);
+        found.expect(result.out == "0x51000300\n", "led printed " + result.out);
+        return found.text();
+    });
+}
+
 } // namespace
