@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,11 +28,23 @@ bool isCardEntry(const std::string& name)
     return std::find(std::begin(CARD_ENTRIES), std::end(CARD_ENTRIES), name) != std::end(CARD_ENTRIES);
 }
 
-bool holdsMarker(const TreeFolder& tree)
+// Why the root's marker is not simcard's, in words for the refusal; "" when it is.
+// Only as many bytes as the marker's text are ever read, whatever the file's size.
+std::string markerFault(const TreeFolder& tree)
 {
-    if (tree.open(MARKER_NAME, O_RDONLY | O_NOFOLLOW).status != plx::os::OpenStatus::Ok)
-        return false;
-    return SimFile(tree, MARKER_NAME, SimFile::Access::Read).readAll() == MARKER_TEXT;
+    const plx::os::Opened marker = tree.open(MARKER_NAME, O_RDONLY | O_NOFOLLOW);
+    if (marker.status == plx::os::OpenStatus::Missing)
+        return std::string("no ") + MARKER_NAME;
+    if (marker.status != plx::os::OpenStatus::Ok)
+        return std::string("its ") + MARKER_NAME + " is not a plain file";
+    const size_t length = sizeof MARKER_TEXT - 1;
+    if (marker.info.st_size > static_cast<off_t>(length))
+        return std::string("its ") + MARKER_NAME + " is larger than simcard's marker";
+    std::string text(length, '\0');
+    const ssize_t got = ::pread(marker.file.get(), text.data(), length, 0);
+    if (got != static_cast<ssize_t>(length) || text != MARKER_TEXT)
+        return std::string("its ") + MARKER_NAME + " holds other text than simcard's marker";
+    return "";
 }
 
 } // namespace
@@ -69,9 +82,9 @@ void clearForCreate(const std::string& root)
     const std::vector<std::string> names = tree.names(".");
     if (names.empty())
         return;
-    if (!holdsMarker(tree))
-        throw std::runtime_error(std::string("not empty and holds no card simcard made (no ") + MARKER_NAME +
-                                 "); left as it was");
+    const std::string fault = markerFault(tree);
+    if (!fault.empty())
+        throw std::runtime_error("not empty and holds no card simcard made (" + fault + "); left as it was");
     for (const std::string& name : names)
         if (!isCardEntry(name))
             throw std::runtime_error("holds " + name + " beside simcard's card; left as it was");

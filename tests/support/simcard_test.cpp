@@ -4,10 +4,12 @@
 
 #include <linux/magic.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -390,7 +392,20 @@ TEST(SimcardCreate, LeavesAFolderItDidNotMakeAsItWas)
              fs::create_directories(root + "/bus");
              writeFile(root + "/" + simcard::MARKER_NAME, "my notes\n");
          },
-         "holds no card simcard made"},
+         "holds no card simcard made (its .simcard holds other text than simcard's marker)"},
+        {"a marker longer than its text",
+         [](const std::string& root) {
+             simcardOk("create", root, {"1"});
+             writeFile(root + "/" + simcard::MARKER_NAME, std::string(simcard::MARKER_TEXT) + "and my notes\n");
+         },
+         "holds no card simcard made (its .simcard is larger than simcard's marker)"},
+        {"a marker that is a FIFO",
+         [](const std::string& root) {
+             simcardOk("create", root, {"1"});
+             fs::remove(root + "/" + simcard::MARKER_NAME);
+             ASSERT_EQ(::mkfifo((root + "/" + simcard::MARKER_NAME).c_str(), 0644), 0);
+         },
+         "holds no card simcard made (its .simcard is not a plain file)"},
         {"a card with a file beside it",
          [](const std::string& root) {
              simcardOk("create", root, {"1"});
@@ -645,6 +660,27 @@ TEST(SimcardLed, ReadsACardThatCannotBeWritten)
         found.expect(result.out == "0x51000300\n", "led printed " + result.out);
         return found.text();
     });
+}
+
+TEST(SimcardCreate, ReadsAMarkerNoFurtherThanItsText)
+{
+    TempFolder temp;
+    const std::string root = temp / "card";
+    simcardOk("create", root, {"1"});
+    const std::string marker = root + "/" + simcard::MARKER_NAME;
+    constexpr uintmax_t TWO_GB = uintmax_t{2} << 30;
+    fs::resize_file(marker, TWO_GB);  // sparse: no room taken
+    const testing_support::Snapshot bus = snapshot(root + "/bus"), devices = snapshot(root + "/devices");
+
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = simcardRun({"create", root, "1"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("its .simcard is larger than simcard's marker"), std::string::npos) << result.err;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(fs::file_size(marker), TWO_GB);
+    EXPECT_EQ(differences(bus, snapshot(root + "/bus")), "");
+    EXPECT_EQ(differences(devices, snapshot(root + "/devices")), "");
 }
 
 } // namespace
