@@ -71,15 +71,21 @@ simcard::DriveSpec driveSpec(const std::string& text)
     return spec;
 }
 
-// A decimal number from `low` to `high`, or an error naming `what`.
-int numberArgument(const char* text, int low, int high, const char* what)
+// A number of decimal digits only, from `low` to `high`, or an error naming `what`.
+int numberArgument(const std::string& text, int low, int high, const char* what)
 {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high)
-        throw std::runtime_error(std::string(what) + " " + text + ": not a number from " + std::to_string(low) +
-                                 " to " + std::to_string(high));
-    return static_cast<int>(value);
+    int value = 0;
+    bool digits = !text.empty();
+    for (const char c : text) {
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        // Past `high` already: the rest need not be counted.
+        if (digits && value <= high)
+            value = value * 10 + (c - '0');
+    }
+    if (!digits || value < low || value > high)
+        throw Refusal(std::string(what) + " \"" + text + "\"",
+                      "not a number from " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
 }
 
 // Refuses a tree that does not hold switch `sw`.

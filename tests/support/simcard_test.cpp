@@ -144,14 +144,56 @@ TEST(SimcardCreate, StatusArgumentsAreCheckedBeforeAnythingIsMade)
 
 TEST(SimcardCreate, SwitchCountIsCheckedBeforeAnythingIsMade)
 {
-    for (const char* count : {"64", "-1", "x", "", "1x", "99999999999"}) {
+    for (const char* count : {"64", "-1", "x", "", "1x", "99999999999", " 1", "1 ", "+1", "\t1", "0x1", "1.0"}) {
         SCOPED_TRACE(std::string("switch count \"") + count + "\"");
         TempFolder temp;
         const ProgramResult result = simcardRun({"create", temp / "new/card", count});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_TRUE(oneLine(result.err)) << result.err;
-        EXPECT_NE(result.err.find("switch count"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string("switch count \"") + count + "\""), std::string::npos) << result.err;
         EXPECT_TRUE(snapshot(temp.path()).empty());
+    }
+}
+
+struct NumberRow {
+    std::vector<std::string> args;  // the verb, then what follows ROOT
+    const char* refused;            // the argument the refusal names; nullptr when accepted
+};
+
+TEST(SimcardArguments, SwitchAndDriveNumbersAreDecimalDigitsOnly)
+{
+    const NumberRow rows[] = {
+        {{"led", "00"}, nullptr},
+        {{"led", "+0"}, "switch \"+0\""},
+        {{"led", " 0"}, "switch \" 0\""},
+        {{"led", "0 "}, "switch \"0 \""},
+        {{"led", "-0"}, "switch \"-0\""},
+        {{"led", ""}, "switch \"\""},
+        {{"status", "0", "01", "0b"}, nullptr},
+        {{"status", "+0", "1", "0b"}, "switch \"+0\""},
+        {{"status", "0x0", "1", "0b"}, "switch \"0x0\""},
+        {{"status", "0", "+1", "0b"}, "drive \"+1\""},
+        {{"status", "0", " 1", "0b"}, "drive \" 1\""},
+        {{"status", "0", "1\n", "0b"}, "drive \"1\n\""},
+        {{"status", "0", "2", "0b"}, "drive \"2\""},
+    };
+    for (const NumberRow& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        TempFolder temp;
+        const std::string card = temp / "card";
+        simcardOk("create", card, {"1", "08", "08"});
+        const testing_support::Snapshot before = snapshot(temp.path());
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin() + 1, card);
+
+        const ProgramResult result = simcardRun(args);
+        if (!row.refused) {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err.rfind(std::string("simcard: ") + row.refused + ": ", 0), 0u) << result.err;
+        EXPECT_EQ(differences(before, snapshot(temp.path())), "");
     }
 }
 
@@ -197,7 +239,7 @@ TEST(SimcardFirstBus, PlacesTheCardAndIsCheckedBeforeAnythingIsMade)
         {"fb", "1", nullptr},  {"FC", "1", nullptr},  {"1", "63", nullptr},    {"0f", "2", nullptr},
         {"f0", "4", nullptr},  {"0", "1", "\"0\""},  {"00", "1", "\"00\""},  {"fd", "1", "\"fd\""},
         {"ff", "0", "\"ff\""}, {"100", "1", "\"100\""}, {"0x1", "1", "\"0x1\""}, {"", "1", "\"\""},
-        {"g", "1", "\"g\""},   {" 1", "1", "\" 1\""},  {"f0", "5", "switch count 5"}, {"01", "64", "switch count 64"},
+        {"g", "1", "\"g\""},   {" 1", "1", "\" 1\""},  {"f0", "5", "switch count \"5\""}, {"01", "64", "switch count \"64\""},
     };
     for (const FirstBusRow& row : rows) {
         SCOPED_TRACE(std::string("--first-bus \"") + row.bus + "\", " + row.switches + " switches");
@@ -244,7 +286,7 @@ TEST(SimcardMissingSwitch, LedAndStatusEndWithOneAndChangeNothing)
          "no switch 0 in "},
         {"led at another first bus", {"CARD", "1"}, {"led", "--first-bus", "05", "CARD"}, "no switch 0 in "},
         {"status of a switch that no bus is left for", {"--first-bus", "f0", "CARD", "4"},
-         {"status", "--first-bus", "f0", "CARD", "4", "0", "08"}, "switch 4: not a number from 0 to 3"},
+         {"status", "--first-bus", "f0", "CARD", "4", "0", "08"}, "switch \"4\": not a number from 0 to 3"},
     };
     for (const MissingSwitchRow& row : rows) {
         SCOPED_TRACE(row.label);
