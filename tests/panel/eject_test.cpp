@@ -596,7 +596,11 @@ TEST_P(PanelEjectBadSlotFiles, EndAndPlayTheRemovalOnlyAfterAPowerOff)
     lines << DONE;
     EXPECT_EQ(log.split(QLatin1Char('\n')), lines);
     EXPECT_EQ(tool.runs(), runs);
-    EXPECT_EQ(card.tree().slotPower(0, 1 - c.drive), "1\n");
+    // By its path, as a user reads it: the tree's own reads never follow the slots folder out of the card.
+    QFile other(QFile::decodeName(QByteArray::fromStdString(card.tree().slotFolder(0, 1 - c.drive))) +
+                QStringLiteral("/power"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("1\n"));
     EXPECT_EQ(powerFilesOutside(card), outsideBefore);
 }
 

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,25 +71,28 @@ simcard::DriveSpec driveSpec(const std::string& text)
     return spec;
 }
 
-// A decimal number from `low` to `high`, or an error naming `what`.
-int numberArgument(const char* text, int low, int high, const char* what)
+// A number of decimal digits only, from `low` to `high`, or an error naming `what`.
+int numberArgument(const std::string& text, int low, int high, const char* what)
 {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high)
-        throw std::runtime_error(std::string(what) + " " + text + ": not a number from " + std::to_string(low) +
-                                 " to " + std::to_string(high));
-    return static_cast<int>(value);
+    int value = 0;
+    bool digits = !text.empty();
+    for (const char c : text) {
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        // Past `high` already: the rest need not be counted.
+        if (digits && value <= high)
+            value = value * 10 + (c - '0');
+    }
+    if (!digits || value < low || value > high)
+        throw Refusal(std::string(what) + " \"" + text + "\"",
+                      "not a number from " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
 }
 
-// The number of a switch that the tree at `root` holds.
-int existingSwitch(const std::string& root, const char* text, uint8_t firstBus)
+// Refuses a tree that does not hold switch `sw`.
+void requireSwitch(const simcard::SimTree& tree, int sw)
 {
-    const int sw = numberArgument(text, 0, simcard::switchesFrom(firstBus) - 1, "switch");
-    const PciAddress upstream = simcard::switchAddresses(sw, 0, firstBus).upstream;
-    if (!std::filesystem::exists(root + "/bus/pci/devices/" + formatPciAddress(upstream)))
-        throw std::runtime_error("no switch " + std::to_string(sw) + " in " + root);
-    return sw;
+    if (!tree.hasSwitch(sw))
+        throw std::runtime_error("no switch " + std::to_string(sw) + " in " + tree.root());
 }
 
 bool rightCount(const std::string& verb, int argc)
@@ -133,12 +135,14 @@ int create(const std::string& rootText, int argc, char** argv, const char* first
     return 0;
 }
 
+// Makes nothing, so it also reads a card that cannot be written.
 int led(const std::string& rootText, int argc, char** argv, const char* firstBusText)
 {
     const uint8_t firstBus = firstBusText ? firstBusArgument(firstBusText) : simcard::FIRST_BUS;
+    const int sw = numberArgument(argc == 4 ? argv[3] : "0", 0, simcard::switchesFrom(firstBus) - 1, "switch");
     const std::string root = checkedRoot(rootText);
-    const int sw = existingSwitch(root, argc == 4 ? argv[3] : "0", firstBus);
-    simcard::SimTree tree(root, sw + 1, 0, firstBus);
+    const simcard::SimTree tree(root, sw + 1, 0, firstBus);
+    requireSwitch(tree, sw);
     std::printf("0x%08x\n", tree.ledWord(sw));
     return 0;
 }
@@ -147,10 +151,11 @@ int status(const std::string& rootText, char** argv, const char* firstBusText)
 {
     const uint8_t byte = statusByte(argv[5], false);
     const uint8_t firstBus = firstBusText ? firstBusArgument(firstBusText) : simcard::FIRST_BUS;
-    const std::string root = checkedRoot(rootText);
-    const int sw = existingSwitch(root, argv[3], firstBus);
+    const int sw = numberArgument(argv[3], 0, simcard::switchesFrom(firstBus) - 1, "switch");
     const int drive = numberArgument(argv[4], 0, 1, "drive");
+    const std::string root = checkedRoot(rootText);
     simcard::SimTree tree(root, sw + 1, 0, firstBus);
+    requireSwitch(tree, sw);
     tree.setDriveStatus(sw, drive, byte);
     return 0;
 }
