@@ -37,8 +37,8 @@ using testing_support::HostileKind;
 std::vector<pid_t> descendants(pid_t root)
 {
     std::multimap<pid_t, pid_t> children;
-    if (DIR *proc = ::opendir("/proc")) {
-        while (const dirent *entry = ::readdir(proc)) {
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
             std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
             std::string line;
@@ -104,19 +104,25 @@ private:
 };
 
 enum class Outcome {
-    PowerOffFails,  // the slot is found, its power write refused: no removal display
-    NoSlot,         // the listing names no slot of the drive: the removal display as always
+    PowerOffFails, // the slot is found, its power write refused: no removal display
+    NoSlot,        // the listing names no slot of the drive: the removal display as always
 };
 
 struct Target {
-    const char *name;
-    std::string (*path)(const simcard::SimTree &);
-    bool nodesOnly;  // only device nodes and FIFOs: a link there leads to a text, not a write
+    const char* name;
+    std::string (*path)(const simcard::SimTree&);
+    bool nodesOnly; // only device nodes and FIFOs: a link there leads to a text, not a write
     Outcome (*outcome)(Hostile);
 };
 
-Outcome alwaysFails(Hostile) { return Outcome::PowerOffFails; }
-Outcome noSlot(Hostile) { return Outcome::NoSlot; }
+Outcome alwaysFails(Hostile)
+{
+    return Outcome::PowerOffFails;
+}
+Outcome noSlot(Hostile)
+{
+    return Outcome::NoSlot;
+}
 // Reached through a link or a mount, the slots are listed and their power refused.
 Outcome slotsFolder(Hostile kind)
 {
@@ -125,29 +131,32 @@ Outcome slotsFolder(Hostile kind)
 }
 
 const Target TARGETS[] = {
-    {"Power", [](const simcard::SimTree &t) { return t.slotFolder(0, 0) + "/power"; }, false, alwaysFails},
-    {"SlotsFolder", [](const simcard::SimTree &t) { return t.root() + "/bus/pci/slots"; }, false, slotsFolder},
-    {"Address", [](const simcard::SimTree &t) { return t.slotFolder(0, 0) + "/address"; }, true, noSlot},
+    {"Power", [](const simcard::SimTree& t) { return t.slotFolder(0, 0) + "/power"; }, false, alwaysFails},
+    {"SlotsFolder", [](const simcard::SimTree& t) { return t.root() + "/bus/pci/slots"; }, false, slotsFolder},
+    {"Address", [](const simcard::SimTree& t) { return t.slotFolder(0, 0) + "/address"; }, true, noSlot},
 };
 
-void PrintTo(const Target &t, std::ostream *out) { *out << t.name; }
+void PrintTo(const Target& t, std::ostream* out)
+{
+    *out << t.name;
+}
 
 using Row = std::tuple<HostileKind, Target>;
 
 std::vector<Row> rows()
 {
     std::vector<Row> all;
-    for (const Target &target : TARGETS)
-        for (const HostileKind &kind : testing_support::HOSTILE_KINDS) {
-            const bool node = kind.kind == Hostile::CharDevice || kind.kind == Hostile::BlockDevice ||
-                              kind.kind == Hostile::Fifo;
+    for (const Target& target : TARGETS)
+        for (const HostileKind& kind : testing_support::HOSTILE_KINDS) {
+            const bool node =
+                kind.kind == Hostile::CharDevice || kind.kind == Hostile::BlockDevice || kind.kind == Hostile::Fifo;
             if (node || !target.nodesOnly)
                 all.emplace_back(kind, target);
         }
     return all;
 }
 
-std::string runs(const FakeTool &tool)
+std::string runs(const FakeTool& tool)
 {
     return tool.runs().join(QStringLiteral(", ")).toStdString();
 }
@@ -157,7 +166,7 @@ class PanelEjectHostile : public testing::TestWithParam<Row> {};
 TEST_P(PanelEjectHostile, EndsWritesNothingAndShowsNoRemovalAfterAFailedPowerOff)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
-    const auto &[kind, target] = GetParam();
+    const auto& [kind, target] = GetParam();
     simcard::SimTree tree;
     simcard::SwitchSpec card;
     card.drives[0].status = 0x0B;
@@ -202,7 +211,7 @@ TEST_P(PanelEjectHostile, EndsWritesNothingAndShowsNoRemovalAfterAFailedPowerOff
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PanelEjectHostile, testing::ValuesIn(rows()), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Table, PanelEjectHostile, testing::ValuesIn(rows()), [](const auto& info) {
     return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
 });
 

@@ -35,9 +35,9 @@ std::string driveConfig(const simcard::SimTree& tree)
 struct Target {
     const char* name;
     std::string (*path)(const simcard::SimTree&);
-    std::vector<std::string> start;  // its lines up to the running line
-    int passLines;                   // per pass
-    std::optional<uint32_t> word;    // the LED data word after the start
+    std::vector<std::string> start; // its lines up to the running line
+    int passLines;                  // per pass
+    std::optional<uint32_t> word;   // the LED data word after the start
 };
 
 const Target TARGETS[] = {
@@ -51,7 +51,10 @@ const Target TARGETS[] = {
     {"DriveConfig", driveConfig, {RUNNING}, 0, 0x51000000},
 };
 
-void PrintTo(const Target& t, std::ostream* out) { *out << t.name; }
+void PrintTo(const Target& t, std::ostream* out)
+{
+    *out << t.name;
+}
 
 class SlotlampdHostile : public testing::TestWithParam<std::tuple<HostileKind, Target>> {};
 
@@ -88,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SlotlampdHostile,
                          testing::Combine(testing::ValuesIn(testing_support::HOSTILE_KINDS),
                                           testing::ValuesIn(TARGETS)),
                          [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" +
-                                    std::get<0>(info.param).name;
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
                          });
 
 } // namespace

@@ -96,8 +96,7 @@ std::string readBytes(const std::string& path)
 
 } // namespace
 
-HostileEntry::HostileEntry(const std::string& path, Hostile kind)
-    : path_(path), victim_(outside_ / VICTIM), kind_(kind)
+HostileEntry::HostileEntry(const std::string& path, Hostile kind) : path_(path), victim_(outside_ / VICTIM), kind_(kind)
 {
     struct stat original {};
     if (::lstat(path_.c_str(), &original) != 0)
@@ -118,9 +117,7 @@ HostileEntry::HostileEntry(const std::string& path, Hostile kind)
         if (::mknod(path_.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
             unavailable_ = failed("a device node needs root (mknod)", errno);
         break;
-    case Hostile::BlockDevice:
-        plantBlockDevice(folder);
-        break;
+    case Hostile::BlockDevice: plantBlockDevice(folder); break;
     case Hostile::Fifo:
         fs::remove_all(path_);
         if (::mkfifo(path_.c_str(), 0600) != 0)

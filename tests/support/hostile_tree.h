@@ -16,26 +16,28 @@
 namespace testing_support {
 
 enum class Hostile {
-    AbsoluteLink,  // a link to the outside copy by its absolute path
-    RelativeLink,  // a link that climbs out of the card with ".."
-    BindMount,     // the outside copy bind-mounted over it, in a private mount namespace
-    CharDevice,    // the node of /dev/zero (1:5): reads give zeros, writes vanish
-    BlockDevice,   // the node of a loop device on an outside file, never of a disk
-    Fifo,          // a named pipe that nobody writes or reads
+    AbsoluteLink, // a link to the outside copy by its absolute path
+    RelativeLink, // a link that climbs out of the card with ".."
+    BindMount,    // the outside copy bind-mounted over it, in a private mount namespace
+    CharDevice,   // the node of /dev/zero (1:5): reads give zeros, writes vanish
+    BlockDevice,  // the node of a loop device on an outside file, never of a disk
+    Fifo,         // a named pipe that nobody writes or reads
 };
 
 struct HostileKind {
-    const char* name;  // for test names: letters and digits only
+    const char* name; // for test names: letters and digits only
     Hostile kind;
 };
 
 constexpr HostileKind HOSTILE_KINDS[] = {
-    {"AbsoluteLink", Hostile::AbsoluteLink}, {"RelativeLink", Hostile::RelativeLink},
-    {"BindMount", Hostile::BindMount},       {"CharDevice", Hostile::CharDevice},
-    {"BlockDevice", Hostile::BlockDevice},   {"Fifo", Hostile::Fifo},
+    {"AbsoluteLink", Hostile::AbsoluteLink}, {"RelativeLink", Hostile::RelativeLink}, {"BindMount", Hostile::BindMount},
+    {"CharDevice", Hostile::CharDevice},     {"BlockDevice", Hostile::BlockDevice},   {"Fifo", Hostile::Fifo},
 };
 
-inline void PrintTo(const HostileKind& k, std::ostream* out) { *out << k.name; }
+inline void PrintTo(const HostileKind& k, std::ostream* out)
+{
+    *out << k.name;
+}
 
 // One hostile entry, planted at construction; its outside folder, its loop
 // device and any mount it made here go with the object. A bind mount is made
@@ -76,10 +78,10 @@ private:
 
     TempFolder outside_;
     std::string path_;
-    std::string victim_;  // the outside copy
+    std::string victim_; // the outside copy
     Hostile kind_;
     std::string unavailable_;
-    int loop_ = -1;  // the loop device, detached when closed
+    int loop_ = -1; // the loop device, detached when closed
     bool mountedHere_ = false;
     Snapshot before_;
 };

@@ -46,7 +46,7 @@ const std::vector<std::string> CREATE_ARGS = {"1", "08", "0b"};
 struct Target {
     const char* name;
     const char* verb;
-    std::vector<std::string> args;  // after ROOT
+    std::vector<std::string> args; // after ROOT
     std::string (*path)(const SimTree&);
 };
 
@@ -58,7 +58,10 @@ const Target TARGETS[] = {
     {"StatusOnDriveFolder", "status", {"0", "0", "0b"}, driveFolder},
 };
 
-void PrintTo(const Target& t, std::ostream* out) { *out << t.name; }
+void PrintTo(const Target& t, std::ostream* out)
+{
+    *out << t.name;
+}
 
 ProgramResult simcard(const std::string& verb, const std::string& root, std::vector<std::string> args,
                       const HostileEntry& hostile)
@@ -117,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SimcardHostile,
                          testing::Combine(testing::ValuesIn(testing_support::HOSTILE_KINDS),
                                           testing::ValuesIn(TARGETS)),
                          [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" +
-                                    std::get<0>(info.param).name;
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
                          });
 
 } // namespace

@@ -40,7 +40,7 @@ struct Target {
     const char* name;
     std::vector<std::string> args;
     std::string (*path)(const SimTree&);
-    const char* out;  // as with the file missing
+    const char* out; // as with the file missing
     int exitStatus;
 };
 
@@ -51,7 +51,10 @@ const Target TARGETS[] = {
     {"IdentifyOnSwitchFolder", {"0", "b"}, switchFolder, NO_CARD, 1},
 };
 
-void PrintTo(const Target& t, std::ostream* out) { *out << t.name; }
+void PrintTo(const Target& t, std::ostream* out)
+{
+    *out << t.name;
+}
 
 class SlotlampHostile : public testing::TestWithParam<std::tuple<HostileKind, Target>> {};
 
@@ -83,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SlotlampHostile,
                          testing::Combine(testing::ValuesIn(testing_support::HOSTILE_KINDS),
                                           testing::ValuesIn(TARGETS)),
                          [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" +
-                                    std::get<0>(info.param).name;
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
                          });
 
 } // namespace

@@ -49,8 +49,8 @@ TEST(SlotlampWithoutOpenat2, RefusesTheSimulatedRootInOneLineAndOpensNothing)
     tree.addSwitch();
     // Were the root opened the plain way, the card would be found and its
     // registers, a link out, written outside.
-    testing_support::HostileEntry outside(
-        tree.deviceFolder(simcard::switchAddresses(0).upstream) + "/resource0", testing_support::Hostile::AbsoluteLink);
+    testing_support::HostileEntry outside(tree.deviceFolder(simcard::switchAddresses(0).upstream) + "/resource0",
+                                          testing_support::Hostile::AbsoluteLink);
     const testing_support::Snapshot before = testing_support::snapshot(tree.root());
 
     testing_support::RunOptions options;
