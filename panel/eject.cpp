@@ -11,6 +11,7 @@
 namespace {
 
 const char SEARCH_FAIL_LINE[] = "error:search SysBus fail!";
+const char POWER_FAIL_LINE[] = "error:slot power off fail!";
 const char DONE_LINE[] = "*Done.";
 
 } // namespace
@@ -35,11 +36,21 @@ void MainWindow::eject(int drive)
     const SlotScan scan = scanSlotListing(listing, driveReport, slotPrefix(root));
     for (int i = 0; i < scan.foreignLines; ++i)
         ui->textEdit->append(QString::fromUtf8(SEARCH_FAIL_LINE));
-    if (scan.found)
-        slotFiles.write(scan.slotDirectory + "/power", QByteArray(POWER_OFF_BYTES));
+    bool powerOffFailed = false;
+    if (scan.found) {
+        const QByteArray power = scan.slotDirectory + "/power";
+        const SlotWrite result = slotFiles.write(root, power, QByteArray(POWER_OFF_BYTES));
+        if (!result.written) {
+            powerOffFailed = true;
+            ui->textEdit->append(QString::fromUtf8(POWER_FAIL_LINE) + QLatin1Char(' ') +
+                                 QString::fromUtf8(power + ": " + result.reason));
+        }
+    }
 
-    // Played whether or not a slot was powered off.
-    runTool(process, NVMeDriveID, "h");
+    // Played where no slot matched too, but never after a failed power-off:
+    // its end tells the user the drive may be pulled.
+    if (!powerOffFailed)
+        runTool(process, NVMeDriveID, "h");
     showAllButton();
     ui->textEdit->append(QString::fromUtf8(DONE_LINE));
 }

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QProcess>
 #include <QString>
 
+#include "plx/os_files.h"
 #include "plx/sysfs_root.h"
 
 QByteArray slotSysfsRoot()
@@ -34,30 +38,34 @@ QByteArray listSlots(QProcess &process, const QByteArray &root)
     return process.readAllStandardOutput();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            (void)::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+SlotWrite failed(const QByteArray &reason)
+{
+    return SlotWrite{false, reason};
+}
 
 // The path is used as the bytes it is, without a shell and without creating
-// a file where there is none.
-void writeFile(const QByteArray &path, const QByteArray &bytes)
+// a file where there is none. Under a simulated root the file is reached
+// beneath the root as a regular file only, and cut after the write instead of
+// truncated at the open, so no link planted there has anything truncated.
+SlotWrite writeFile(const QByteArray &root, const QByteArray &path, const QByteArray &bytes)
 {
-    const FileDescriptor file(::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (file.get() < 0)
-        return;
-    (void)::write(file.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    const QByteArray folder = root + "/";
+    if (!path.startsWith(folder))
+        return failed("not under " + root);
+    const plx::os::RootFolder rootFolder(root.toStdString());
+    const int flags = rootFolder.simulated() ? O_WRONLY : O_WRONLY | O_TRUNC;
+    const plx::os::Opened opened = rootFolder.open(path.mid(folder.size()).toStdString(), flags);
+    if (opened.status != plx::os::OpenStatus::Ok)
+        return failed(QByteArray::fromStdString(plx::os::describe(opened)));
+    const ssize_t wrote = ::write(opened.file.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (wrote < 0)
+        return failed(std::strerror(errno));
+    if (wrote != bytes.size())
+        return failed("wrote " + QByteArray::number(static_cast<qint64>(wrote)) + " of " +
+                      QByteArray::number(bytes.size()) + " bytes");
+    if (rootFolder.simulated() && ::ftruncate(opened.file.get(), static_cast<off_t>(wrote)) != 0)
+        return failed(std::strerror(errno));
+    return SlotWrite{true, {}};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Eject: the scan of the slot listing, the action's runs and log lines with a
 // stand-in tool, where the slot files lie, whole ejects with the real slot
-// files on simulated cards (under plain and odd roots), and the real power
+// files on simulated cards (under plain and odd roots, and with slot files
+// that a power-off or the listing cannot go through), and the real power
 // write on a file of our own.
 #include <QByteArray>
 #include <QDir>
@@ -9,15 +10,28 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "panel/process1.h"
 #include "panel/slot_files.h"
 #include "panel/slot_scan.h"
+#include "plx/os_files.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/sim_tree.h"
 
@@ -159,6 +173,7 @@ TEST_P(PanelEject, LogsPowersTheSlotOffAndPlaysTheRemovalPattern)
     EXPECT_FALSE(files.listedOnProcess1);
     if (c.powerFile) {
         ASSERT_EQ(files.writes.size(), 1u);
+        EXPECT_EQ(files.writes[0].root, QByteArray("/sys"));
         EXPECT_EQ(files.writes[0].path, QByteArray(c.powerFile));
         EXPECT_EQ(files.writes[0].bytes, QByteArray("0\n"));
     } else {
@@ -222,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"the kernel's own", "/sys", "/sys", KERNEL_LISTING},
                     RootCase{"a simulated tree", "/tmp/card $(x)", "/tmp/card $(x)",
                              {QStringLiteral("-c"),
-                              QStringLiteral("find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -H '.*' -- "
+                              QStringLiteral("find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -D skip -H '.*' -- "
                                              "\"$PLXPCI_SYSFS_ROOT\"/bus/pci/slots/*/address")}}));
 
 // --- whole ejects with the real slot files on simulated cards ---
@@ -403,11 +418,202 @@ TEST(PanelEjectForgedAddress, PowersOnlyTheDrivesSlotAndNothingOutsideTheRoot)
     EXPECT_EQ(powerFilesOutside(card), outsideBefore);
 }
 
+// --- slot files that a power-off or the listing cannot go through ---
+
+// Bounds a click that could wait on a FIFO of the card's: past the limit it
+// gives every FIFO under the root a reader, kept, and a writer, closed at once
+// and again every 100 ms, so that an open or a read waiting on one ends.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(const QString &root) : fifos_(fifosUnder(root)), thread_([this] { watch(); }) {}
+    ~FifoWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    FifoWatchdog(const FifoWatchdog &) = delete;
+    FifoWatchdog &operator=(const FifoWatchdog &) = delete;
+    bool fired() const { return fired_; }
+
+private:
+    static constexpr std::chrono::seconds LIMIT{8};
+
+    static std::vector<QByteArray> fifosUnder(const QString &root)
+    {
+        std::vector<QByteArray> fifos;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray path = QFile::encodeName(it.next());
+            struct stat info {};
+            if (::lstat(path.constData(), &info) == 0 && S_ISFIFO(info.st_mode))
+                fifos.push_back(path);
+        }
+        return fifos;
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, LIMIT, [this] { return stopped_; }))
+            return;
+        fired_ = true;
+        std::vector<plx::os::Descriptor> readers;
+        for (const QByteArray &fifo : fifos_)
+            readers.emplace_back(::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        do {
+            for (const QByteArray &fifo : fifos_)
+                (void)plx::os::Descriptor(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; }));
+    }
+
+    const std::vector<QByteArray> fifos_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
+    std::atomic<bool> fired_{false};
+    // Last, so that it starts when the rest is set.
+    std::thread thread_;
+};
+
+void plantSymlink(const QByteArray &target, const QString &link)
+{
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(link).constData()), 0) << link.toStdString();
+}
+
+// Each plant gets the card and the power file of the drive's slot.
+void removePower(CardUnderRoot &, const QString &power)
+{
+    ASSERT_TRUE(QFile::remove(power));
+}
+
+void folderForPower(CardUnderRoot &card, const QString &power)
+{
+    removePower(card, power);
+    ASSERT_TRUE(QDir().mkdir(power));
+}
+
+void fifoForPower(CardUnderRoot &card, const QString &power)
+{
+    removePower(card, power);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(power).constData(), 0600), 0);
+}
+
+// A power file outside the card, where a link out of it would lead.
+QString outsidePower(CardUnderRoot &card)
+{
+    const QString folder = card.outside() + QStringLiteral("/elsewhere");
+    EXPECT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/power"), "1\n");
+    return folder + QStringLiteral("/power");
+}
+
+void absoluteLinkOut(CardUnderRoot &card, const QString &power)
+{
+    removePower(card, power);
+    plantSymlink(QFile::encodeName(outsidePower(card)), power);
+}
+
+void relativeLinkOut(CardUnderRoot &card, const QString &power)
+{
+    removePower(card, power);
+    const QString target = outsidePower(card);
+    // From the slot's folder up through slots, pci, bus and the card's root.
+    plantSymlink("../../../../../elsewhere/power", power);
+    ASSERT_EQ(QFileInfo(power).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+}
+
+// As a card whose slots folder leads to the kernel's would be.
+void slotsFolderLinkedOut(CardUnderRoot &card, const QString &)
+{
+    const QString folder = card.root() + QStringLiteral("/bus/pci/slots");
+    const QString outside = card.outside() + QStringLiteral("/slots");
+    ASSERT_TRUE(QDir().rename(folder, outside));
+    plantSymlink(QFile::encodeName(outside), folder);
+}
+
+// The shell lists slot "0" first.
+void fifoAddressFirst(CardUnderRoot &card, const QString &)
+{
+    const QString slot = card.root() + QStringLiteral("/bus/pci/slots/0");
+    ASSERT_TRUE(QDir().mkdir(slot));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(slot + QStringLiteral("/address")).constData(), 0600), 0);
+}
+
+struct BadSlotCase {
+    const char *what;
+    int drive;
+    void (*plant)(CardUnderRoot &card, const QString &power);
+    const char *reason;  // why the power-off fails; null: it does not
+};
+
+void PrintTo(const BadSlotCase &c, std::ostream *out) { printCase(c, out); }
+
+// The real tool for the probe and the drive report, its removal display only noted.
+class PanelEjectBadSlotFiles : public testing::TestWithParam<BadSlotCase> {};
+
+TEST_P(PanelEjectBadSlotFiles, EndAndPlayTheRemovalOnlyAfterAPowerOff)
+{
+    ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
+    const BadSlotCase &c = GetParam();
+    CardUnderRoot card("card");
+    const QString power = QFile::decodeName(QByteArray::fromStdString(card.tree().slotFolder(0, c.drive))) +
+                          QStringLiteral("/power");
+    ASSERT_NO_FATAL_FAILURE(c.plant(card, power));
+    const std::map<QString, QByteArray> outsideBefore = powerFilesOutside(card);
+    FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
+    WorkingFolder inside(tool.folder());
+
+    QString log;
+    bool waitedOnAFifo = false;
+    {
+        const FifoWatchdog watchdog(card.root());
+        MainWindow window;
+        click(window, c.drive == 0 ? "pushButton_p0Eject" : "pushButton_p1Eject");
+        log = logText(window);
+        waitedOnAFifo = watchdog.fired();
+    }
+
+    EXPECT_FALSE(waitedOnAFifo) << "the Eject waited on a FIFO until the test opened it";
+    const QString n = QString::number(c.drive);
+    QStringList lines = {c.drive == 0 ? PORT0 : PORT1};
+    QStringList runs = {"z z", n + " z"};
+    if (c.reason) {
+        lines << QStringLiteral("error:slot power off fail! ") + power + QStringLiteral(": ") +
+                     QString::fromUtf8(c.reason);
+    } else {
+        runs << n + " h";
+        EXPECT_EQ(card.tree().slotPower(0, c.drive), "0\n");
+    }
+    lines << DONE;
+    EXPECT_EQ(log.split(QLatin1Char('\n')), lines);
+    EXPECT_EQ(tool.runs(), runs);
+    EXPECT_EQ(card.tree().slotPower(0, 1 - c.drive), "1\n");
+    EXPECT_EQ(powerFilesOutside(card), outsideBefore);
+}
+
+const char LEADS_OUT[] = "leads outside the simulated root or across a mount point";
+
+INSTANTIATE_TEST_SUITE_P(
+    SlotFiles, PanelEjectBadSlotFiles,
+    testing::Values(BadSlotCase{"no power file", 0, removePower, "No such file or directory"},
+                    BadSlotCase{"a folder for power", 1, folderForPower, "Is a directory"},
+                    BadSlotCase{"a FIFO for power", 0, fifoForPower, "not a regular file"},
+                    BadSlotCase{"an absolute link out for power", 1, absoluteLinkOut, LEADS_OUT},
+                    BadSlotCase{"a relative link climbing out for power", 0, relativeLinkOut, LEADS_OUT},
+                    BadSlotCase{"the slots folder a link out", 1, slotsFolderLinkedOut, LEADS_OUT},
+                    BadSlotCase{"a FIFO address before the drive's slot", 0, fifoAddressFirst, nullptr}));
+
 // --- the real power write, on a file of our own ---
 
 TEST(SlotFilesReal, WritesTheBytesToAnExistingFileOnly)
 {
     QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
     const QString power = dir.filePath(QStringLiteral("power"));
     {
         QFile file(power);
@@ -415,17 +621,74 @@ TEST(SlotFilesReal, WritesTheBytesToAnExistingFileOnly)
         ASSERT_EQ(file.write("1\n"), 2);
     }
     const SlotFiles real = realSlotFiles();
-    real.write(QFile::encodeName(power), QByteArray(POWER_OFF_BYTES));
+    const SlotWrite written = real.write(root, QFile::encodeName(power), QByteArray(POWER_OFF_BYTES));
+    EXPECT_TRUE(written.written) << written.reason.constData();
+    {
+        QFile file(power);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("0\n"));
+    }
+
+    // A longer file holds the bytes only afterwards, as after a truncating open.
+    writeFile(power, "10\n");
+    EXPECT_TRUE(real.write(root, QFile::encodeName(power), QByteArray(POWER_OFF_BYTES)).written);
     QFile file(power);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("0\n"));
 
-    // A slot folder without a power file: nothing is created, nothing is said.
+    // A slot folder without a power file: nothing is created, and the write says why.
     const QString missing = dir.filePath(QStringLiteral("gone/power"));
-    real.write(QFile::encodeName(missing), QByteArray(POWER_OFF_BYTES));
-    real.write(QFile::encodeName(dir.filePath(QStringLiteral("power2"))), QByteArray(POWER_OFF_BYTES));
+    const SlotWrite gone = real.write(root, QFile::encodeName(missing), QByteArray(POWER_OFF_BYTES));
+    EXPECT_FALSE(gone.written);
+    EXPECT_EQ(gone.reason, QByteArray("No such file or directory"));
+    EXPECT_FALSE(
+        real.write(root, QFile::encodeName(dir.filePath(QStringLiteral("power2"))), QByteArray(POWER_OFF_BYTES))
+            .written);
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("power2"))));
+}
+
+// Holds the process's file size limit at `bytes`, with the signal for going
+// past it ignored, for the life of the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &savedAction_), 0);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        (void)::setrlimit(RLIMIT_FSIZE, &saved_);
+        (void)::sigaction(SIGXFSZ, &savedAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    struct sigaction savedAction_ {};
+};
+
+TEST(SlotFilesReal, SaysWhereTheWriteFallsShort)
+{
+    QTemporaryDir dir;
+    const QString power = dir.filePath(QStringLiteral("power"));
+    writeFile(power, "1\n");
+    SlotWrite written;
+    {
+        // Only the first byte of "0\n" goes through.
+        const FileSizeLimit limit(1);
+        written = realSlotFiles().write(QFile::encodeName(dir.path()), QFile::encodeName(power),
+                                        QByteArray(POWER_OFF_BYTES));
+    }
+    EXPECT_FALSE(written.written);
+    EXPECT_EQ(written.reason, QByteArray("wrote 1 of 2 bytes"));
 }
 
 } // namespace

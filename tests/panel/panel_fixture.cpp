@@ -19,6 +19,25 @@ const char *const DRIVE_CONTROL_NAMES[8] = {
     "pushButton_p0Eject", "pushButton_p1Eject", "pushButton_poweronP0", "pushButton_poweronP1",
 };
 
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QByteArray &bytes, std::ostream *out)
+{
+    *out << '"';
+    for (const char c : bytes) {
+        if (c == '\n')
+            *out << "\\n";
+        else if (c >= ' ' && c <= '~')
+            *out << c;
+        else
+            *out << "\\x" << QByteArray(1, c).toHex().constData();
+    }
+    *out << '"';
+}
+
 WorkingFolder::WorkingFolder(const QString &folder) : saved_(QDir::currentPath())
 {
     if (!QDir::setCurrent(folder))
@@ -74,7 +93,10 @@ SlotFiles FakeSlotFiles::seam()
                 runsAtListing = tool->runs();
             return listing;
         },
-        [this](const QByteArray &path, const QByteArray &bytes) { writes.push_back({path, bytes}); },
+        [this](const QByteArray &root, const QByteArray &path, const QByteArray &bytes) {
+            writes.push_back({root, path, bytes});
+            return SlotWrite{true, {}};
+        },
     };
 }
 

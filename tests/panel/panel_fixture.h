@@ -11,11 +11,16 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "panel/mainwindow.h"
 
 class QWidget;
+
+// Failures show texts and bytes as text, not as lists of units.
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QByteArray &bytes, std::ostream *out);
 
 // The eight drive controls, by object name, in the order the window switches them.
 extern const char *const DRIVE_CONTROL_NAMES[8];
@@ -50,9 +55,10 @@ private:
     QTemporaryDir dir_;
 };
 
-// Slot files that never reach the machine: a listing handed in, writes noted.
+// Slot files that never reach the machine: a listing handed in, writes noted and taken.
 struct FakeSlotFiles {
     struct Write {
+        QByteArray root;
         QByteArray path;
         QByteArray bytes;
     };
