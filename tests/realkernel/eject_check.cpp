@@ -30,6 +30,7 @@
 
 #include "panel/mainwindow.h"
 #include "panel/process1.h"
+#include "plx/os_files.h"
 #include "tests/realkernel/guest_check.h"
 #include "tests/support/sim_tree.h"
 
@@ -247,17 +248,16 @@ void checkLedOut(guest::Report& report, Way way, const std::string& label)
 
     (void)::setenv("PLXPCI_SYSFS_ROOT", card.root().c_str(), 1);
     const QStringList lines = clickEject(report, label);
-    const std::string power = (cardSlots / EJECTED_SLOT / "power").string();
-    const QString shown = lines.join(QLatin1Char('|'));
-    const bool framed = lines.size() == 3 && lines.front() == QStringLiteral("*Eject NVMe Port0") &&
-                        lines.back() == QStringLiteral("*Done.");
-    const std::string middle = lines.size() == 3 ? lines[1].toStdString() : std::string();
-    const size_t at = middle.find(power);
-    report.check(label + ": the log reads *Eject NVMe Port0, the power-off error with slot 3's power file and why, "
-                         "*Done.",
-                 framed && middle.rfind(POWER_FAIL_LINE, 0) == 0 && at != std::string::npos &&
-                     middle.find_first_not_of(" :", at + power.size()) != std::string::npos,
-                 shown.toStdString());
+    // The jail's own words for a path that leaves the root or crosses a mount.
+    plx::os::Opened refused;
+    refused.status = plx::os::OpenStatus::Refused;
+    const std::string errorLine = std::string(POWER_FAIL_LINE) + " " + (cardSlots / EJECTED_SLOT / "power").string() +
+                              ": " + plx::os::describe(refused);
+    report.check(label + ": the log reads *Eject NVMe Port0, the power-off error naming slot 3's power file and "
+                         "the jail's refusal, *Done.",
+                 lines == QStringList{QStringLiteral("*Eject NVMe Port0"), QString::fromStdString(errorLine),
+                                      QStringLiteral("*Done.")},
+                 lines.join(QLatin1Char('|')).toStdString());
     checkGuestUntouched(report, label, slotsBefore, devicesBefore);
     const uint32_t ledWordAfter = card.ledWord(0);
     report.check(label + ": no removal run, drive 0's LED word as it was", ledWordAfter == ledWordBefore,
