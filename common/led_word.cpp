@@ -3,13 +3,13 @@
 std::optional<uint8_t> ledCodeForPattern(char letter)
 {
     switch (letter) {
-    case 'a': return 0;
-    case 'b': return 1;
-    case 'c': return 2;
-    case 'd': return 3;
-    case 'e': return 4;
-    case 'f': return 6;
-    case 'g': return 7;
+    case 'a': return LED_CODE_OFF;
+    case 'b': return LED_CODE_RED_4HZ;
+    case 'c': return LED_CODE_RED_1HZ;
+    case 'd': return LED_CODE_AMBER;
+    case 'e': return LED_CODE_RED;
+    case 'f': return LED_CODE_GREEN;
+    case 'g': return LED_CODE_REMOVAL_END;
     default: return std::nullopt;
     }
 }

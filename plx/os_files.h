@@ -20,7 +20,8 @@ namespace plx::os {
 // The names in a folder, or none when it cannot be read.
 std::vector<std::string> listFolder(const std::string& relative);
 
-enum class ReadResult { Ok, Missing, Short };
+// Failed: the file is there but cannot be read (a folder, a FIFO, a link out of a simulated root).
+enum class ReadResult { Ok, Missing, Short, Failed };
 
 // Reads exactly `length` bytes at `offset`.
 ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, size_t length);

@@ -18,6 +18,9 @@ constexpr char KERNEL_ROOT[] = "/sys";
 
 // Beneath the root, on its mount, and no /proc/self/fd style shortcuts.
 constexpr uint64_t JAIL = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+// The kernel refuses a ".." with EAGAIN when any rename or mount on the machine
+// raced the lookup, and asks for a retry; on a busy machine that is often.
+constexpr int RACED_TRIES = 32;
 
 int openat2Beneath(int folder, const char* relative, int flags, mode_t mode)
 {
@@ -25,7 +28,13 @@ int openat2Beneath(int folder, const char* relative, int flags, mode_t mode)
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = JAIL;
-    return static_cast<int>(::syscall(SYS_openat2, folder, relative, &how, sizeof how));
+    int fd = -1;
+    for (int tries = 0; tries < RACED_TRIES; ++tries) {
+        fd = static_cast<int>(::syscall(SYS_openat2, folder, relative, &how, sizeof how));
+        if (fd >= 0 || errno != EAGAIN)
+            break;
+    }
+    return fd;
 }
 
 OpenStatus statusOf(int error)
@@ -167,7 +176,7 @@ ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, si
 {
     const Opened opened = RootFolder(sysfsRoot()).open(relative, O_RDONLY);
     if (opened.status != OpenStatus::Ok)
-        return ReadResult::Missing;
+        return opened.status == OpenStatus::Missing ? ReadResult::Missing : ReadResult::Failed;
     const ssize_t got = ::pread(opened.file.get(), buffer, length, static_cast<off_t>(offset));
     return got == static_cast<ssize_t>(length) ? ReadResult::Ok : ReadResult::Short;
 }

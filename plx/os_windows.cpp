@@ -1,6 +1,6 @@
 // The file operations on Windows. There is no kernel interface here that
-// reaches the switch without its vendor's driver, so this build only reads a
-// simulated tree under the folder that PLXPCI_SYSFS_ROOT names; without it
+// reaches the switch without its vendor's driver, so this build works only on
+// a simulated tree under the folder that PLXPCI_SYSFS_ROOT names; without it
 // there is no device at all.
 #include "plx/os_files.h"
 

@@ -109,7 +109,8 @@ PLXAPI uint32_t PlxPci_PciRegisterRead(uint8_t bus, uint8_t device, uint8_t func
             value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
             break;
         case plx::os::ReadResult::Missing: result = SDK_STATUS_NO_DEVICE; break;
-        case plx::os::ReadResult::Short: result = SDK_STATUS_IO_ERROR; break;
+        case plx::os::ReadResult::Short:
+        case plx::os::ReadResult::Failed: result = SDK_STATUS_IO_ERROR; break;
         }
     }
     if (status)

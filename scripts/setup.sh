@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make libgtest-dev libgmock-dev
+  cmake g++ make libgtest-dev libgmock-dev clang-format
   pciutils hyperfine strace procps time
   qt6-base-dev libx11-dev xvfb xauth fonts-dejavu-core imagemagick
   g++-mingw-w64-x86-64-posix wine wine64

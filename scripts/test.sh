@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every test: a normal build, then a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. They run against simulated trees, and the normal
-# build's real_kernel test inside a QEMU guest that it boots itself.
+# Every test: the Windows cross build with its own tests under Wine, then a
+# normal build and a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# They run against simulated trees; the normal build also runs slotkeeper under
+# Wine as a service, and its real_kernel test inside a QEMU guest that it boots itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -11,9 +11,6 @@
 
 namespace {
 
-const char* const POLL_OPEN_FAILED = "Service ZARNCO_ORVANTA failed to open device. 1";
-const char* const POLL_OPEN_FAILED_KEEPER = "Service ZARNCO_ORVANTA failed to open device.";
-
 // One step of a timed display; a pattern of 0 writes nothing.
 struct DisplayStep {
     uint8_t from;
@@ -73,8 +70,8 @@ public:
             record_.ledState = STATE_INSERT_1;
             record_.driveStatus = DRIVE_STATUS_ACTIVE;
         } else {
-            if (variant_.keeper)
-                write('g');
+            if (variant_.policy.vanishedDrivePattern)
+                write(variant_.policy.vanishedDrivePattern);
             record_.ledState = STATE_EMPTY;
             record_.driveStatus = status;
         }
@@ -88,7 +85,7 @@ private:
         } else if (status == DRIVE_STATUS_REMOVABLE) {
             advance(REMOVAL_DISPLAY, STATE_REMOVABLE);
         } else {
-            if (variant_.keeper && portLinkUp(record_))
+            if (variant_.policy.lightSlotWithLink && portLinkUp(record_))
                 write('a');
             record_.ledState = STATE_EMPTY;
         }
@@ -171,7 +168,7 @@ void initLEDControlService(uint8_t slot, uint32_t registerValue, uint8_t driveIn
     const uint8_t status = readDriveStatus(record);
     (void)ZARNLEDControl(registerValue, driveIndex, handle, status == DRIVE_STATUS_REMOVABLE ? 'f' : 'a');
     record.ledState = startStateFor(status);
-    if (variant.keeper) {
+    if (variant.policy.startLinePerSlot) {
         char line[32];
         std::snprintf(line, sizeof line, "  %02x  %02x  %02x %02x", record.driveBus, record.driveDevice,
                       record.driveFunction, status);
@@ -189,7 +186,7 @@ void pollLEDControlService(uint8_t slot, const ServiceVariant& variant)
     OpenSwitch opened(&record.switchKey);
     if (!opened.isOpen()) {
         // The record keeps its state; the next pass tries again.
-        variant.message(variant.keeper ? POLL_OPEN_FAILED_KEEPER : POLL_OPEN_FAILED);
+        variant.message(variant.policy.pollOpenFailed);
         return;
     }
     PlxStatus ignored = SDK_STATUS_SUCCESS;

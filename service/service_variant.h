@@ -4,11 +4,22 @@
 #include <functional>
 #include <string>
 
+// The choices in which the two services' state machines differ.
+struct ServicePolicy {
+    // Written when a drive vanishes (its status becomes neither active nor ready
+    // for removal); 0 writes nothing, so the last pattern stays showing.
+    char vanishedDrivePattern;
+    // Whether a slot whose downstream port has a link gets pattern a: once before
+    // its start pattern, and at every poll while the slot stays empty.
+    bool lightSlotWithLink;
+    // Shown by a poll whose switch does not open.
+    const char* pollOpenFailed;
+    // Whether the start pattern shows a line with the slot's drive address and status.
+    bool startLinePerSlot;
+};
+
 struct ServiceVariant {
-    // slotkeeper's behaviour: writes g on a vanished drive, lights an empty slot
-    // whose port has a link, reports open failures without a place digit, and
-    // prints a line per slot at start.
-    bool keeper;
+    ServicePolicy policy;
     // Shows one line, given without its line end.
     std::function<void(const std::string&)> message;
     // Waits this long: the short pauses of a poll and the loop's one-second sleep.

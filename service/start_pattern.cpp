@@ -18,7 +18,7 @@ void setStartPattern(uint8_t slot, const char* openFailed, const ServiceVariant&
         PlxStatus ignored = SDK_STATUS_SUCCESS;
         const uint32_t word = PlxPci_PlxMappedRegisterRead(opened.handle(), LED_DATA_REGISTER, &ignored);
         const uint8_t driveIndex = static_cast<uint8_t>(record.portDevice - 1);
-        if (variant.keeper && portLinkUp(record))
+        if (variant.policy.lightSlotWithLink && portLinkUp(record))
             (void)ZARNLEDControl(word, driveIndex, *opened.handle(), 'a');
         initLEDControlService(slot, word, driveIndex, *opened.handle(), variant);
     }

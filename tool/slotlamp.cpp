@@ -19,8 +19,9 @@ struct Step {
     unsigned waitSeconds;
 };
 
-const std::vector<Step> HOT_INSERTION = {{3, 2}, {6, 1}, {0, 0}};
-const std::vector<Step> HOT_REMOVAL = {{1, 1}, {3, 4}, {6, 1}, {7, 1}};
+const std::vector<Step> HOT_INSERTION = {{LED_CODE_AMBER, 2}, {LED_CODE_GREEN, 1}, {LED_CODE_OFF, 0}};
+const std::vector<Step> HOT_REMOVAL = {
+    {LED_CODE_RED_4HZ, 1}, {LED_CODE_AMBER, 4}, {LED_CODE_GREEN, 1}, {LED_CODE_REMOVAL_END, 1}};
 
 char firstChar(int argc, const char* const* argv, int index)
 {

@@ -6,6 +6,7 @@
 
 #include "plx/os_files.h"
 #include "service/linux/slotlampd.h"
+#include "service/linux/slotlampd_policy.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int main()
     if (!unjailed.empty())
         (void)std::fprintf(stderr, "%s\n", unjailed.c_str());
     const ServiceVariant variant{
-        false,
+        SLOTLAMPD_POLICY,
         // Each line is flushed, so a pipe or a service manager shows it at once.
         [](const std::string& line) {
             (void)std::puts(line.c_str());

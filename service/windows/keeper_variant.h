@@ -1,5 +1,5 @@
-// slotkeeper's side of the shared service code: its messages go to the debug
-// output and its pauses are Sleep calls.
+// slotkeeper's side of the shared service code: its policy, its messages on
+// the debug output and its pauses as Sleep calls.
 #pragma once
 
 #include "service/service_variant.h"

@@ -1,7 +1,8 @@
 // The Windows calls of the service shell that tests stand in for: the status
-// reports and the handler's registration, the stop event's creation, the one-second sleep and the debug
-// output. win_calls.cpp passes them straight to Windows; the shell's tests link
-// their own versions instead, to see every status report and to make calls fail.
+// reports and the handler's registration, the stop event's creation, every
+// sleep (the poll's pauses and the loop's second) and the debug output.
+// win_calls.cpp passes them straight to Windows; the shell's tests link their
+// own versions instead, to see every status report and to make calls fail.
 #pragma once
 
 #include <windows.h>

@@ -4,6 +4,7 @@
 
 #include "common/slot_table.h"
 #include "common/switch_ids.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/plx_fake.h"
 
 using plxfake::Call;
@@ -12,20 +13,21 @@ using plxfake::Op;
 
 namespace {
 
-// A fake card: switch n's upstream port on bus 1+4n, internal bus 2+4n, drives on 3+4n and 4+4n.
+// A fake card, its switches on the buses where the simulated trees put them.
 class Scan : public testing::Test {
 protected:
     void SetUp() override { fake.reset(); }
 
     void addSwitch(uint8_t status0, uint8_t status1)
     {
-        const uint8_t base = static_cast<uint8_t>(1 + 4 * switches++);
-        fake.devices.push_back({0, base, 0, 0, SWITCH_VENDOR_ID, SWITCH_DEVICE_ID});
-        fake.setConfig(base, 0, 0, BUS_NUMBERS_OFFSET, busNumbers(base + 1));
-        fake.setConfig(base + 1, 1, 0, BUS_NUMBERS_OFFSET, busNumbers(base + 2));
-        fake.setConfig(base + 1, 2, 0, BUS_NUMBERS_OFFSET, busNumbers(base + 3));
-        fake.setConfig(base + 2, 0, 0, DRIVE_STATUS_OFFSET, 0xABCD0000u | status0);
-        fake.setConfig(base + 3, 0, 0, DRIVE_STATUS_OFFSET, 0xABCD0000u | status1);
+        const simcard::SwitchAddresses a = simcard::switchAddresses(switches++);
+        fake.devices.push_back({0, a.upstream.bus, 0, 0, SWITCH_VENDOR_ID, SWITCH_DEVICE_ID});
+        fake.setConfig(a.upstream.bus, 0, 0, BUS_NUMBERS_OFFSET, busNumbers(a.downstream[0].bus));
+        for (int d = 0; d < 2; ++d)
+            fake.setConfig(a.downstream[d].bus, a.downstream[d].device, 0, BUS_NUMBERS_OFFSET,
+                           busNumbers(a.drive[d].bus));
+        fake.setConfig(a.drive[0].bus, 0, 0, DRIVE_STATUS_OFFSET, 0xABCD0000u | status0);
+        fake.setConfig(a.drive[1].bus, 0, 0, DRIVE_STATUS_OFFSET, 0xABCD0000u | status1);
     }
 
     static uint32_t busNumbers(int secondary) { return 0x00FF0000u | static_cast<uint32_t>(secondary) << 8; }
@@ -178,9 +180,9 @@ TEST_F(Scan, ThirtyThirdSwitchFindsTheTableFull)
     EXPECT_EQ(scanAllDevice(), 33);
     EXPECT_EQ(g_NVMeManagerTABLE.slotCount, SLOT_TABLE_CAPACITY);
     EXPECT_EQ(record(63).slotIndex, 63);
-    EXPECT_EQ(record(63).switchBus, 1 + 4 * 31);
+    EXPECT_EQ(record(63).switchBus, simcard::switchAddresses(31).upstream.bus);
     for (const Call& read : fake.callsOf(Op::PciRegisterRead))
-        EXPECT_NE(read.args[0], 1u + 4 * 32) << "the 33rd switch is not read";
+        EXPECT_NE(read.args[0], simcard::switchAddresses(32).upstream.bus) << "the 33rd switch is not read";
 }
 
 } // namespace

@@ -243,13 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
 // --- whole ejects with the real slot files on simulated cards ---
 
 // A card with both drives ready for removal in the folder `name` of a fresh
-// temporary folder, with PLXPCI_SYSFS_ROOT naming it while the object lives.
+// temporary folder, its first switch on `firstBus`, with PLXPCI_SYSFS_ROOT
+// naming it while the object lives.
 // Each test gives the window a working folder of its own, so that a command run
 // from the root's text would leave its file where the test sees it.
 class CardUnderRoot {
 public:
-    explicit CardUnderRoot(const char *name)
-        : root_(QFile::encodeName(base_.path()) + "/" + name), tree_(root_.toStdString(), 0),
+    explicit CardUnderRoot(const char *name, uint8_t firstBus = simcard::FIRST_BUS)
+        : root_(QFile::encodeName(base_.path()) + "/" + name), tree_(root_.toStdString(), 0, 0, firstBus),
           variable_("PLXPCI_SYSFS_ROOT", root_)
     {
         simcard::SwitchSpec card;
@@ -330,6 +331,7 @@ struct CardCase {
     const char *what;
     const char *rootName;
     int drive;
+    uint8_t firstBus = simcard::FIRST_BUS;
 };
 
 void PrintTo(const CardCase &c, std::ostream *out) { printCase(c, out); }
@@ -365,14 +367,14 @@ INSTANTIATE_TEST_SUITE_P(Roots, PanelEjectOnCard,
                                          CardCase{"every odd character, drive 1", ALL_ODD, 1}));
 
 // The real tool for the probe and the drive report; its seven-second removal
-// display only noted, so that many roots stay quick.
+// display only noted, so that many roots (and a card on buses with letters) stay quick.
 class PanelEjectOddRoots : public testing::TestWithParam<CardCase> {};
 
 TEST_P(PanelEjectOddRoots, WorkLikeAPlainOneAndRunNothing)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
     const CardCase &c = GetParam();
-    CardUnderRoot card(c.rootName);
+    CardUnderRoot card(c.rootName, c.firstBus);
     FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
     WorkingFolder inside(tool.folder());
 
@@ -393,7 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CardCase{"a star", "*", 0}, CardCase{"a question mark", "?", 1},
                     CardCase{"an open bracket", "[", 0}, CardCase{"every one at once", ALL_ODD, 1},
                     CardCase{"a Latin-1 byte", "caf\xe9", 0},
-                    CardCase{"a lone continuation byte and an overlong slash", "\x80 \xc0\xaf", 1}));
+                    CardCase{"a lone continuation byte and an overlong slash", "\x80 \xc0\xaf", 1},
+                    // The tool reports bus fd in lower case, as the slot's address names it.
+                    CardCase{"a plain root, drive 0 on bus fd", "card", 0, 0xFB}));
 
 // A slot whose address text reads like a second address after a path that
 // climbs out of the root, with the folder that path needs beside the address
@@ -592,7 +596,11 @@ TEST_P(PanelEjectBadSlotFiles, EndAndPlayTheRemovalOnlyAfterAPowerOff)
     lines << DONE;
     EXPECT_EQ(log.split(QLatin1Char('\n')), lines);
     EXPECT_EQ(tool.runs(), runs);
-    EXPECT_EQ(card.tree().slotPower(0, 1 - c.drive), "1\n");
+    // By its path, as a user reads it: the tree's own reads never follow the slots folder out of the card.
+    QFile other(QFile::decodeName(QByteArray::fromStdString(card.tree().slotFolder(0, 1 - c.drive))) +
+                QStringLiteral("/power"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("1\n"));
     EXPECT_EQ(powerFilesOutside(card), outsideBefore);
 }
 

@@ -1,12 +1,17 @@
-// Machines with two PCI domains: configuration reads go to domain 0000, so only a
-// card there is found, and a card elsewhere is "not found" by every program.
+// Machines where every program must find the card in domain 0000 and touch
+// nothing else. With two PCI domains: configuration reads go to domain 0000, so
+// only a card there is found, and a card elsewhere is "not found" by every
+// program. A card on buses whose numbers hold letters is found like any other,
+// and another device of the switch's maker ahead of the card is passed over.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "common/slot_table.h"
@@ -35,11 +40,17 @@ constexpr uint32_t WORD_1 = 0x51040400;  // and of the card in domain 0001
 
 enum class InDomain0 { Nothing, Card, OtherTree };
 
+// Another switch of the card's maker: the vendor identifier of the card's, another device identifier.
+constexpr uint16_t OTHER_SWITCH_ID = 0x8725;
+const PciAddress AHEAD_OF_THE_CARD = {0, 0x00, 0, 0};
+
 struct Machine {
     const char* name;  // the test's name
     InDomain0 domain0;
     bool cardInDomain1;  // at the same bus numbers as the tree in domain 0000
     bool found;
+    uint8_t firstBus = simcard::FIRST_BUS;
+    bool otherSwitchAhead = false;  // at AHEAD_OF_THE_CARD, with registers of its own
 };
 
 void PrintTo(const Machine& machine, std::ostream* out)
@@ -52,6 +63,9 @@ const Machine MACHINES[] = {
     {"CardOnlyInDomain1", InDomain0::Nothing, true, false},
     {"CardInDomain1OverAnotherTreeInDomain0", InDomain0::OtherTree, true, false},
     {"CardsInBothDomainsAtTheSameBusNumbers", InDomain0::Card, true, true},
+    // Upstream port on bus fb, internal bus fc, drives on fd and fe.
+    {"CardOnBusesWithLetters", InDomain0::Card, false, true, 0xFB},
+    {"AnotherSwitchOfTheMakerAheadOfTheCard", InDomain0::Card, false, true, simcard::FIRST_BUS, true},
 };
 
 simcard::SwitchSpec cardSpec(uint8_t status0, uint8_t status1, uint32_t word)
@@ -67,7 +81,7 @@ simcard::SwitchSpec cardSpec(uint8_t status0, uint8_t status1, uint32_t word)
 // its bus numbers and drives, stays, but it is no card.
 void makeOtherTree(const SimTree& tree)
 {
-    const simcard::SwitchAddresses a = simcard::switchAddresses(0);
+    const simcard::SwitchAddresses a = tree.addresses(0);
     for (const PciAddress& port : {a.upstream, a.downstream[0], a.downstream[1]}) {
         std::fstream config(tree.deviceFolder(port) + "/config", std::ios::binary | std::ios::in | std::ios::out);
         config.write("\x86\x80\x34\x12", 4);
@@ -75,20 +89,43 @@ void makeOtherTree(const SimTree& tree)
     }
 }
 
-class TwoDomains : public testing::TestWithParam<Machine> {
+class FindsTheCard : public testing::TestWithParam<Machine> {
 protected:
     void SetUp() override
     {
         const Machine& m = GetParam();
-        // Drives on buses 03 and 04 in either domain; the card in domain 0000 has 08 and 0b.
+        // The same buses in either domain; the card in domain 0000 has drives 08 and 0b.
         if (m.domain0 != InDomain0::Nothing)
             tree.addSwitch(cardSpec(0x08, 0x0B, WORD_0));
         if (m.domain0 == InDomain0::OtherTree)
             makeOtherTree(tree);
         if (m.cardInDomain1) {
-            domain1.emplace(tree.root(), 0, 1);
+            domain1.emplace(tree.root(), 0, 1, m.firstBus);
             domain1->addSwitch(cardSpec(0x0B, 0x00, WORD_1));
         }
+        if (m.otherSwitchAhead) {
+            tree.addDevice(AHEAD_OF_THE_CARD, 0x10B5, OTHER_SWITCH_ID, 0x060400, simcard::RESOURCE0_BYTES);
+            otherBefore = otherSwitchFiles();
+        }
+    }
+
+    // The other switch's config and registers.
+    std::vector<std::string> otherSwitchFiles() const
+    {
+        std::vector<std::string> files;
+        for (const char* name : {"/config", "/resource0"}) {
+            std::ifstream in(tree.deviceFolder(AHEAD_OF_THE_CARD) + name, std::ios::binary);
+            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return files;
+    }
+
+    // The drive report the tool must print for the card's drive: its bus and status, in lower case.
+    std::string report(int drive, uint8_t status) const
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02x %02x\n", tree.addresses(0).drive[drive].bus, status);
+        return text;
     }
 
     testing_support::ProgramResult slotlamp(const std::vector<std::string>& args) const
@@ -96,20 +133,24 @@ protected:
         return testing_support::runProgram(SLOTLAMP_PATH, args, {{"PLXPCI_SYSFS_ROOT", tree.root()}});
     }
 
-    void expectDomain1Untouched() const
+    void expectOthersUntouched() const
     {
         if (domain1) {
             EXPECT_EQ(domain1->ledWord(0), WORD_1);
             EXPECT_EQ(domain1->triggerWord(0), 0u);
         }
+        if (GetParam().otherSwitchAhead) {
+            EXPECT_TRUE(otherSwitchFiles() == otherBefore) << "the other switch's config or registers changed";
+        }
     }
 
-    SimTree tree;
+    SimTree tree{GetParam().firstBus};
+    std::vector<std::string> otherBefore;
     // Shares the root folder with `tree`.
     std::optional<SimTree> domain1;
 };
 
-TEST_P(TwoDomains, ScanEntersOnlyTheCardInDomain0)
+TEST_P(FindsTheCard, ScanEntersOnlyTheCardInDomain0)
 {
     const Machine& m = GetParam();
     ::setenv("PLXPCI_SYSFS_ROOT", tree.root().c_str(), 1);
@@ -120,15 +161,16 @@ TEST_P(TwoDomains, ScanEntersOnlyTheCardInDomain0)
         for (uint16_t r = 0; r < table.slotCount; ++r) {
             const NVMeSlotRecord& record = table.slots[r];
             EXPECT_EQ(record.switchKey.domain, 0);
-            EXPECT_EQ(record.switchKey.bus, 1);
-            EXPECT_EQ(record.driveBus, 3 + r);
+            EXPECT_EQ(record.switchKey.bus, tree.addresses(0).upstream.bus);
+            EXPECT_EQ(record.switchKey.deviceId, 0x8718);
+            EXPECT_EQ(record.driveBus, tree.addresses(0).drive[r].bus);
             EXPECT_EQ(record.driveStatus, r == 0 ? 0x08 : 0x0B);
         }
     }
     ::unsetenv("PLXPCI_SYSFS_ROOT");
 }
 
-TEST_P(TwoDomains, ToolReportsAndWritesOnlyTheCardInDomain0)
+TEST_P(FindsTheCard, ToolReportsAndWritesOnlyTheCardInDomain0)
 {
     const Machine& m = GetParam();
     struct Run {
@@ -138,8 +180,8 @@ TEST_P(TwoDomains, ToolReportsAndWritesOnlyTheCardInDomain0)
     };
     const Run runs[] = {
         {{"z", "z"}, "55\n", WORD_0},
-        {{"0", "z"}, "03 08\n", WORD_0},
-        {{"1", "z"}, "04 0b\n", WORD_0},
+        {{"0", "z"}, report(0, 0x08), WORD_0},
+        {{"1", "z"}, report(1, 0x0B), WORD_0},
         {{"0", "b"}, "", 0x51000100},
     };
     for (const Run& run : runs) {
@@ -149,11 +191,11 @@ TEST_P(TwoDomains, ToolReportsAndWritesOnlyTheCardInDomain0)
         if (m.domain0 == InDomain0::Card) {
             EXPECT_EQ(tree.ledWord(0), run.word);
         }
-        expectDomain1Untouched();
+        expectOthersUntouched();
     }
 }
 
-TEST_P(TwoDomains, SlotlampdStartsOnlyOnTheCardInDomain0)
+TEST_P(FindsTheCard, SlotlampdStartsOnlyOnTheCardInDomain0)
 {
     const Machine& m = GetParam();
     servicetest::ServiceProcess service(SLOTLAMPD, tree.root());
@@ -169,12 +211,12 @@ TEST_P(TwoDomains, SlotlampdStartsOnlyOnTheCardInDomain0)
     if (m.found) {
         EXPECT_EQ(tree.ledWord(0), 0x51060000u);
     }
-    expectDomain1Untouched();
+    expectOthersUntouched();
     const std::optional<int> status = service.endWith(SIGTERM, 10s);
     EXPECT_TRUE(status && WIFSIGNALED(*status));
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, TwoDomains, testing::ValuesIn(MACHINES),
+INSTANTIATE_TEST_SUITE_P(Machines, FindsTheCard, testing::ValuesIn(MACHINES),
                          [](const testing::TestParamInfo<Machine>& info) { return std::string(info.param.name); });
 
 } // namespace

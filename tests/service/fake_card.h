@@ -1,5 +1,6 @@
 // Cards on the in-process fake, numbered as the simulated trees number them,
-// and a variant that records the service's messages and pauses.
+// and a variant with either program's policy that records the service's
+// messages and pauses.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +8,18 @@
 #include <vector>
 
 #include "common/slot_table.h"
+#include "service/linux/slotlampd_policy.h"
 #include "service/service_variant.h"
+#include "service/windows/keeper_policy.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/plx_fake.h"
 
 namespace servicetest {
 
-// Switch n: upstream port on bus 1 + 4n, its internal bus 2 + 4n, drives on 3 + 4n and 4 + 4n.
-inline uint8_t upstreamBus(int n) { return static_cast<uint8_t>(1 + 4 * n); }
-inline uint8_t internalBus(int n) { return static_cast<uint8_t>(2 + 4 * n); }
-inline uint8_t driveBus(int n, int drive) { return static_cast<uint8_t>(3 + 4 * n + drive); }
+// Switch n's buses, where the simulated trees put them.
+inline uint8_t upstreamBus(int n) { return simcard::switchAddresses(n).upstream.bus; }
+inline uint8_t internalBus(int n) { return simcard::switchAddresses(n).downstream[0].bus; }
+inline uint8_t driveBus(int n, int drive) { return simcard::switchAddresses(n).drive[drive].bus; }
 
 constexpr uint16_t STATUS_OFFSET = 0x44;
 constexpr uint16_t PORT_OFFSET = 0x78;
@@ -37,14 +41,16 @@ inline void addFakeSwitch(plxfake::FakePlx& fake, uint8_t status0, uint8_t statu
     int n = 0;
     for (const plxfake::Device& device : fake.devices)
         n += device.vendorId == 0x10B5;
-    fake.devices.push_back({0, upstreamBus(n), 0, 0, 0x10B5, 0x8718});
-    fake.setConfig(upstreamBus(n), 0, 0, 0x18, uint32_t{internalBus(n)} << 8);
+    const simcard::SwitchAddresses a = simcard::switchAddresses(n);
+    fake.devices.push_back({0, a.upstream.bus, 0, 0, 0x10B5, 0x8718});
+    fake.setConfig(a.upstream.bus, 0, 0, 0x18, uint32_t{a.downstream[0].bus} << 8);
     for (int d = 0; d < 2; ++d) {
-        fake.setConfig(internalBus(n), static_cast<uint8_t>(d + 1), 0, 0x18, uint32_t{driveBus(n, d)} << 8);
-        fake.setConfig(driveBus(n, d), 0, 0, STATUS_OFFSET, d == 0 ? status0 : status1);
-        fake.setConfig(internalBus(n), static_cast<uint8_t>(d + 1), 0, PORT_OFFSET, 0);  // no link
+        const PciAddress& port = a.downstream[d];
+        fake.setConfig(port.bus, port.device, 0, 0x18, uint32_t{a.drive[d].bus} << 8);
+        fake.setConfig(a.drive[d].bus, 0, 0, STATUS_OFFSET, d == 0 ? status0 : status1);
+        fake.setConfig(port.bus, port.device, 0, PORT_OFFSET, 0);  // no link
     }
-    fake.setRegister(upstreamBus(n), DATA_REGISTER, ledWord);
+    fake.setRegister(a.upstream.bus, DATA_REGISTER, ledWord);
 }
 
 // Reads of one drive's status byte among the recorded calls.
@@ -117,10 +123,11 @@ struct Seams {
     std::vector<std::string> messages;
     std::vector<unsigned> pauses;
 
+    // The policy of slotkeeper or of slotlampd, as each program fills it.
     ServiceVariant variant(bool keeper)
     {
         return ServiceVariant{
-            keeper,
+            keeper ? SLOTKEEPER_POLICY : SLOTLAMPD_POLICY,
             [this](const std::string& line) { messages.push_back(line); },
             [this](unsigned milliseconds) { pauses.push_back(milliseconds); },
         };

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "tests/support/sim_files.h"
@@ -19,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using simcard::kernelFileSystemOf;
+using simcard::kernelFolderOf;
 using simcard::onKernelFileSystem;
+using simcard::SimTree;
 using testing_support::TempFolder;
 
 bool mountedAs(const char* path, uint32_t magic)
@@ -92,6 +99,103 @@ TEST(OnKernelFileSystem, TemporaryFoldersAreNot)
     }
 }
 
+TEST(KernelFolderOf, SysAndProcAndEverythingBelowThem)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"/sys", "/sys"},       {"/sys/", "/sys"},           {"//sys/card", "/sys"}, {"/sys/kernel/debug", "/sys"},
+        {"/sys/../sys/x", "/sys"}, {"/proc", "/proc"},       {"/proc/self/fd", "/proc"},
+        {"/", ""},              {"/sys/..", ""},             {"/system", ""},        {"/procfs/x", ""},
+        {"/tmp/sys", ""},       {"/tmp/proc/1", ""},
+    };
+    for (const auto& [path, folder] : rows) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(kernelFolderOf(path), folder);
+    }
+}
+
+struct PlantRow {
+    const char* label;
+    // Plants something in the tree's one switch (drive 1 missing), leading to `outside` where it leads anywhere.
+    std::function<void(const SimTree& tree, const std::string& outside)> plant;
+    std::function<void(SimTree& tree)> call;
+};
+
+std::string driveConfig(const SimTree& tree)
+{
+    return tree.deviceFolder(simcard::switchAddresses(0).drive[0]) + "/config";
+}
+
+void relink(const std::string& link, const std::string& target)
+{
+    fs::remove_all(link);
+    fs::create_directory_symlink(target, link);
+}
+
+// The fixture's own calls, which every test uses, through entries a test or
+// anyone else planted: each fails at once, and nothing outside the tree changes.
+TEST(SimTreeJail, CallsThroughPlantedEntriesFailAndLeaveOutsideAlone)
+{
+    const auto setStatus = [](SimTree& tree) { tree.setDriveStatus(0, 0, 0x0B); };
+    const PlantRow rows[] = {
+        {"a drive's folder linked out",
+         [](const SimTree& tree, const std::string& outside) {
+             relink(tree.deviceFolder(simcard::switchAddresses(0).drive[0]), outside);
+         },
+         setStatus},
+        {"a drive's config linked out by a relative link climbing out",
+         [](const SimTree& tree, const std::string& outside) {
+             const std::string config = fs::canonical(driveConfig(tree)).string();
+             fs::remove(config);
+             fs::create_symlink(fs::path(outside + "/config").lexically_relative(fs::path(config).parent_path()),
+                                config);
+         },
+         setStatus},
+        {"a drive's config that is a device node",
+         [](const SimTree& tree, const std::string&) {
+             const std::string config = fs::canonical(driveConfig(tree)).string();
+             fs::remove(config);
+             // The kernel's null device: a write that got through would harm nothing.
+             ASSERT_EQ(::mknod(config.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << std::strerror(errno);
+         },
+         setStatus},
+        {"resource0 a FIFO",
+         [](const SimTree& tree, const std::string&) {
+             const std::string bar = tree.deviceFolder(simcard::switchAddresses(0).upstream) + "/resource0";
+             fs::remove(bar);
+             ASSERT_EQ(::mkfifo(bar.c_str(), 0600), 0);
+         },
+         [](SimTree& tree) { (void)tree.ledWord(0); }},
+        {"the slots folder linked out",
+         [](const SimTree& tree, const std::string& outside) { relink(tree.root() + "/bus/pci/slots", outside); },
+         [](SimTree& tree) { (void)tree.addSwitch(); }},
+        {"the drive's port folder linked out by a relative link",
+         [](const SimTree& tree, const std::string&) {
+             const std::string port = fs::canonical(tree.deviceFolder(simcard::switchAddresses(0).downstream[1])).string();
+             std::string climb;
+             for (const fs::path& part : fs::path(port).lexically_relative(tree.root()).parent_path())
+                 climb += part.empty() ? "" : "../";
+             relink(port, climb + "../outside");
+         },
+         [](SimTree& tree) { tree.setDriveStatus(0, 1, 0x08); }},
+    };
+    for (const PlantRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder temp;
+        SimTree tree(temp / "tree", 0);
+        simcard::SwitchSpec spec;
+        spec.drives[1].present = false;
+        tree.addSwitch(spec);
+        const std::string outside = temp / "outside";
+        fs::create_directory(outside);
+        std::ofstream(outside + "/config", std::ios::binary) << std::string(256, 'k');
+        row.plant(tree, outside);
+        const testing_support::Snapshot before = testing_support::snapshot(outside);
+
+        EXPECT_THROW(row.call(tree), std::runtime_error);
+        EXPECT_EQ(testing_support::differences(before, testing_support::snapshot(outside)), "");
+    }
+}
+
 // As the real-kernel test does with the guest's slots, but with a folder of ours.
 TEST(SimTreeRemoval, RemovesALinkNotWhatItLeadsTo)
 {
@@ -122,7 +226,7 @@ TEST(SimFiles, RemoveTreeNeverFollowsALink)
     fs::create_symlink(temp / "kept/inner/file", temp / "gone/to-file");
     const testing_support::Snapshot before = testing_support::snapshot(temp / "kept");
 
-    simcard::removeTree(temp / "gone");
+    simcard::TreeFolder(temp.path()).removeTree("gone");
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "gone")));
     EXPECT_EQ(testing_support::differences(before, testing_support::snapshot(temp / "kept")), "");
 }

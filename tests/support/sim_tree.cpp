@@ -1,15 +1,14 @@
 #include "tests/support/sim_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
-#include "tests/support/sim_files.h"
 #include "tests/support/temp_folder.h"
-
-namespace fs = std::filesystem;
 
 namespace simcard {
 
@@ -47,19 +46,35 @@ void put32(std::vector<uint8_t>& c, size_t at, uint32_t v)
 }
 
 // A BAR as the kernel shows it: a file of the BAR's size that only root may map.
-void writeBarFile(const std::string& path, uint64_t bytes)
+void writeBarFile(const TreeFolder& tree, const std::string& path, uint64_t bytes)
 {
-    SimFile file(path, SimFile::Access::Create);
+    SimFile file(tree, path, SimFile::Access::Create);
     file.resize(bytes);
     file.setMode(S_IRUSR | S_IWUSR);
 }
 
 // Marks the folder as a card of ours, so that a later create may replace it.
-void markCard(const std::string& root)
+void markCard(const TreeFolder& tree)
 {
-    struct stat st {};
-    if (::lstat((root + "/" + MARKER_NAME).c_str(), &st) != 0)
-        writeWholeFile(root + "/" + MARKER_NAME, MARKER_TEXT);
+    if (tree.open(MARKER_NAME, O_PATH | O_NOFOLLOW).status == plx::os::OpenStatus::Missing)
+        tree.writeWholeFile(MARKER_NAME, MARKER_TEXT);
+}
+
+std::string ownRoot()
+{
+    const std::string folder = testing_support::temporaryFolders();
+    std::error_code error;
+    if (onKernelFileSystem(folder) || !kernelFolderOf(std::filesystem::weakly_canonical(folder, error)).empty())
+        throw std::runtime_error("TMPDIR " + folder + " is on a kernel file system or folder");
+    return testing_support::makeTemporaryFolder(folder, "simcard.");
+}
+
+// The root of a tree to start there is made where missing; an existing tree's must be there.
+std::string startedRoot(std::string root, int switches)
+{
+    if (switches == 0)
+        makeRootFolder(root);
+    return root;
 }
 
 std::string hex(unsigned value, int digits)
@@ -118,19 +133,6 @@ constexpr uint64_t DRIVE_BAR0_BYTES = 0x4000;
 
 } // namespace
 
-SwitchAddresses switchAddresses(int n, uint16_t domain)
-{
-    const uint8_t base = static_cast<uint8_t>(1 + 4 * n);
-    SwitchAddresses a{};
-    a.rootPort = {domain, 0, static_cast<uint8_t>(1 + n / 8), static_cast<uint8_t>(n % 8)};
-    a.upstream = {domain, base, 0, 0};
-    a.downstream[0] = {domain, static_cast<uint8_t>(base + 1), 1, 0};
-    a.downstream[1] = {domain, static_cast<uint8_t>(base + 1), 2, 0};
-    a.drive[0] = {domain, static_cast<uint8_t>(base + 2), 0, 0};
-    a.drive[1] = {domain, static_cast<uint8_t>(base + 3), 0, 0};
-    return a;
-}
-
 std::string slotName(int n, int drive, uint16_t domain)
 {
     std::string name = std::to_string(physicalSlot(n, drive));
@@ -139,45 +141,69 @@ std::string slotName(int n, int drive, uint16_t domain)
     return name;
 }
 
-SimTree::SimTree() : owned_(true)
+namespace {
+
+// Bus 00 is the host bridge's; a switch needs four buses up to ff.
+uint8_t checkedFirstBus(uint8_t firstBus)
 {
-    const std::string folder = testing_support::temporaryFolders();
-    if (onKernelFileSystem(folder))
-        throw std::runtime_error("TMPDIR " + folder + " is on a kernel file system");
-    root_ = testing_support::makeTemporaryFolder(folder, "simcard.");
-    markCard(root_);
-    makeFolders(root_ + "/bus/pci/devices");
-    makeFolders(root_ + "/bus/pci/slots");
-    makeFolders(root_ + "/devices/pci0000:00");
+    if (firstBus == 0 || switchesFrom(firstBus) == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no switch fits from bus %02x", firstBus);
+        throw std::invalid_argument(text);
+    }
+    return firstBus;
 }
 
-SimTree::SimTree(std::string root, int switches, uint16_t domain)
-    : root_(std::move(root)), owned_(false), switches_(switches), domain_(domain)
+} // namespace
+
+SimTree::SimTree(uint8_t firstBus)
+    : firstBus_(checkedFirstBus(firstBus)), root_(ownRoot()), owned_(true), folder_(root_)
 {
-    makeFolders(root_);
+    markCard(folder_);
+    folder_.makeFolders("bus/pci/devices");
+    folder_.makeFolders("bus/pci/slots");
+    folder_.makeFolders("devices/pci0000:00");
+}
+
+SimTree::SimTree(std::string root, int switches, uint16_t domain, uint8_t firstBus)
+    : firstBus_(checkedFirstBus(firstBus)), root_(startedRoot(std::move(root), switches)), owned_(false),
+      switches_(switches), domain_(domain), folder_(root_)
+{
     // Only a tree started here is ours: led and status must not claim a folder
-    // that a later create would then remove.
-    if (switches == 0)
-        markCard(root_);
-    makeFolders(root_ + "/bus/pci/devices");
-    makeFolders(root_ + "/bus/pci/slots");
-    makeFolders(root_ + "/" + hostBridgeFolder());
+    // that a later create would then remove, nor make anything in it.
+    if (switches != 0)
+        return;
+    markCard(folder_);
+    folder_.makeFolders("bus/pci/devices");
+    folder_.makeFolders("bus/pci/slots");
+    folder_.makeFolders(hostBridgeFolder());
 }
 
 SimTree::~SimTree()
 {
     if (owned_) {
         try {
-            removeTree(root_);
+            folder_.removeTree(".");
+            (void)::rmdir(root_.c_str());
         } catch (const std::exception&) {
             // A test that left something it cannot remove leaves it for /tmp's cleaner.
         }
     }
 }
 
+bool SimTree::hasSwitch(int sw) const
+{
+    return folder_.holdsFolder(devicePath(addresses(sw).upstream));
+}
+
 std::string SimTree::deviceFolder(const PciAddress& address) const
 {
-    return root_ + "/bus/pci/devices/" + formatPciAddress(address);
+    return folder_.pathOf(devicePath(address));
+}
+
+std::string SimTree::devicePath(const PciAddress& address) const
+{
+    return "bus/pci/devices/" + formatPciAddress(address);
 }
 
 std::string SimTree::hostBridgeFolder() const
@@ -192,25 +218,27 @@ void SimTree::addPciDevice(const std::string& parentFolder, const PciAddress& ad
                            uint64_t bar0Bytes)
 {
     const std::string name = formatPciAddress(address);
-    const std::string folder = root_ + "/" + parentFolder + "/" + name;
-    makeFolders(folder);
-    writeWholeFile(folder + "/config", config.data(), config.size());
-    writeWholeFile(folder + "/vendor", hex(static_cast<unsigned>(config[0] | config[1] << 8), 4));
-    writeWholeFile(folder + "/device", hex(static_cast<unsigned>(config[2] | config[3] << 8), 4));
-    writeWholeFile(folder + "/class", hex(classCode, 6));
-    writeWholeFile(folder + "/irq", "0\n");
-    writeWholeFile(folder + "/resource", resourceLines(bar0Start, bar0Bytes));
+    const std::string folder = parentFolder + "/" + name;
+    folder_.makeFolders(folder);
+    folder_.writeWholeFile(folder + "/config", config.data(), config.size());
+    folder_.writeWholeFile(folder + "/vendor", hex(static_cast<unsigned>(config[0] | config[1] << 8), 4));
+    folder_.writeWholeFile(folder + "/device", hex(static_cast<unsigned>(config[2] | config[3] << 8), 4));
+    folder_.writeWholeFile(folder + "/class", hex(classCode, 6));
+    folder_.writeWholeFile(folder + "/irq", "0\n");
+    folder_.writeWholeFile(folder + "/resource", resourceLines(bar0Start, bar0Bytes));
     if (bar0Bytes)
-        writeBarFile(folder + "/resource0", bar0Bytes);
-    const std::string link = root_ + "/bus/pci/devices/" + name;
-    removeEntry(link);
-    makeSymlink("../../../" + parentFolder + "/" + name, link);
+        writeBarFile(folder_, folder + "/resource0", bar0Bytes);
+    const std::string link = devicePath(address);
+    folder_.removeEntry(link);
+    folder_.makeSymlink("../../../" + folder, link);
 }
 
 int SimTree::addSwitch(const SwitchSpec& spec)
 {
+    if (switches_ >= switchesFrom(firstBus_))
+        throw std::length_error("no buses left for switch " + std::to_string(switches_));
     const int n = switches_++;
-    const SwitchAddresses a = switchAddresses(n, domain_);
+    const SwitchAddresses a = addresses(n);
     const uint8_t base = a.upstream.bus;
     const uint8_t last = static_cast<uint8_t>(base + 3);
     const uint64_t bar = switchBar0(n);
@@ -250,64 +278,75 @@ int SimTree::addSwitch(const SwitchSpec& spec)
 
 void SimTree::addDrive(int sw, int drive, uint8_t status)
 {
-    const SwitchAddresses a = switchAddresses(sw, domain_);
+    const SwitchAddresses a = addresses(sw);
     const uint64_t bar = switchBar0(sw) + DRIVE_BAR0_AT + DRIVE_BAR0_BYTES * static_cast<uint64_t>(drive);
     std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
     put32(config, 0x10, static_cast<uint32_t>(bar) | 0x4);  // 64-bit memory
     put8(config, 0x44, status);
-    const std::string parent = hostBridgeFolder() + "/" + formatPciAddress(a.rootPort) + "/" +
-                               formatPciAddress(a.upstream) + "/" + formatPciAddress(a.downstream[drive]);
-    addPciDevice(parent, a.drive[drive], config, NVME_CLASS, bar, DRIVE_BAR0_BYTES);
+    addPciDevice(drivePortFolder(sw, drive), a.drive[drive], config, NVME_CLASS, bar, DRIVE_BAR0_BYTES);
+}
+
+// The downstream port's own folder, in which its drive's folder sits.
+std::string SimTree::drivePortFolder(int sw, int drive) const
+{
+    const SwitchAddresses a = addresses(sw);
+    return hostBridgeFolder() + "/" + formatPciAddress(a.rootPort) + "/" + formatPciAddress(a.upstream) + "/" +
+           formatPciAddress(a.downstream[drive]);
 }
 
 // As pciehp shows a slot: its address names the bus behind the port, device 0.
 void SimTree::addSlot(int sw, int drive)
 {
-    const PciAddress bus = switchAddresses(sw, domain_).drive[drive];
-    const std::string folder = slotFolder(sw, drive);
-    makeFolders(folder);
+    const PciAddress bus = addresses(sw).drive[drive];
+    const std::string folder = slotPath(sw, drive);
+    folder_.makeFolders(folder);
     char address[16];
     std::snprintf(address, sizeof address, "%04x:%02x:00\n", bus.domain, bus.bus);
-    writeWholeFile(folder + "/address", address);
-    writeWholeFile(folder + "/power", "1\n");
+    folder_.writeWholeFile(folder + "/address", address);
+    folder_.writeWholeFile(folder + "/power", "1\n");
 }
 
 std::string SimTree::slotFolder(int sw, int drive) const
 {
-    return root_ + "/bus/pci/slots/" + slotName(sw, drive, domain_);
+    return folder_.pathOf(slotPath(sw, drive));
+}
+
+std::string SimTree::slotPath(int sw, int drive) const
+{
+    return "bus/pci/slots/" + slotName(sw, drive, domain_);
 }
 
 std::string SimTree::slotPower(int sw, int drive) const
 {
-    const std::string power = slotFolder(sw, drive) + "/power";
-    std::error_code error;
-    if (!fs::exists(power, error))
+    const std::string power = slotPath(sw, drive) + "/power";
+    if (folder_.open(power, O_PATH | O_NOFOLLOW).status == plx::os::OpenStatus::Missing)
         return "";
-    return SimFile(power, SimFile::Access::Read).readAll();
+    return SimFile(folder_, power, SimFile::Access::Read).readAll();
 }
 
-void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode)
+void SimTree::addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode,
+                        uint64_t resource0Bytes)
 {
     const bool bridge = (classCode >> 8) == 0x0604;
-    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode, 0,
-                 0);
+    // Its memory lies below the switches'.
+    addPciDevice(hostBridgeFolder(), address, header(vendorId, deviceId, classCode, bridge, ENDPOINT), classCode,
+                 resource0Bytes ? 0xD0000000ULL : 0, resource0Bytes);
 }
 
 void SimTree::addStrayEntry(const std::string& name)
 {
-    makeFolders(root_ + "/bus/pci/devices/" + name);
+    folder_.makeFolders("bus/pci/devices/" + name);
 }
 
 void SimTree::writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length)
 {
-    SimFile(deviceFolder(address) + "/config", SimFile::Access::ReadWrite).writeAt(offset, bytes, length);
+    SimFile(folder_, devicePath(address) + "/config", SimFile::Access::ReadWrite).writeAt(offset, bytes, length);
 }
 
 void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 {
-    const SwitchAddresses a = switchAddresses(sw, domain_);
-    const std::string folder = deviceFolder(a.drive[drive]);
-    if (!fs::exists(folder)) {
+    const SwitchAddresses a = addresses(sw);
+    if (!folder_.holdsFolder(devicePath(a.drive[drive]))) {
         // The drive comes (back) into its slot.
         addDrive(sw, drive, status);
         return;
@@ -317,24 +356,22 @@ void SimTree::setDriveStatus(int sw, int drive, uint8_t status)
 
 void SimTree::removeDrive(int sw, int drive)
 {
-    const SwitchAddresses a = switchAddresses(sw, domain_);
-    const std::string link = deviceFolder(a.drive[drive]);
-    const std::string target = fs::canonical(link).string();
-    removeEntry(link);
-    removeTree(target);
+    const SwitchAddresses a = addresses(sw);
+    folder_.removeEntry(devicePath(a.drive[drive]));
+    folder_.removeTree(drivePortFolder(sw, drive) + "/" + formatPciAddress(a.drive[drive]));
 }
 
 void SimTree::setPortStatus(int sw, int drive, uint32_t dword)
 {
     uint8_t bytes[4] = {static_cast<uint8_t>(dword), static_cast<uint8_t>(dword >> 8),
                         static_cast<uint8_t>(dword >> 16), static_cast<uint8_t>(dword >> 24)};
-    writeConfig(switchAddresses(sw, domain_).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
+    writeConfig(addresses(sw).downstream[drive], PORT_STATUS_OFFSET, bytes, sizeof bytes);
 }
 
 uint32_t SimTree::readResource0(int sw, uint32_t offset) const
 {
     uint8_t b[4] = {};
-    SimFile(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", SimFile::Access::Read)
+    SimFile(folder_, devicePath(addresses(sw).upstream) + "/resource0", SimFile::Access::Read)
         .readAt(offset, b, sizeof b);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
@@ -343,7 +380,7 @@ void SimTree::writeResource0(int sw, uint32_t offset, uint32_t value)
 {
     const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    SimFile(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0", SimFile::Access::ReadWrite)
+    SimFile(folder_, devicePath(addresses(sw).upstream) + "/resource0", SimFile::Access::ReadWrite)
         .writeAt(offset, b, sizeof b);
 }
 
@@ -354,22 +391,22 @@ void SimTree::setTriggerWord(int sw, uint32_t word) { writeResource0(sw, LED_TRI
 
 void SimTree::removeResource0(int sw)
 {
-    removeEntry(deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0");
+    folder_.removeEntry(devicePath(addresses(sw).upstream) + "/resource0");
 }
 
 void SimTree::setResource0Bytes(int sw, uint64_t bytes)
 {
-    const std::string path = deviceFolder(switchAddresses(sw, domain_).upstream) + "/resource0";
+    const std::string path = devicePath(addresses(sw).upstream) + "/resource0";
     if (bytes == 0) {
-        removeEntry(path);
+        folder_.removeEntry(path);
         return;
     }
-    writeBarFile(path, bytes);
+    writeBarFile(folder_, path, bytes);
 }
 
 void SimTree::truncateConfig(const PciAddress& address, uint64_t bytes)
 {
-    SimFile(deviceFolder(address) + "/config", SimFile::Access::ReadWrite).resize(bytes);
+    SimFile(folder_, devicePath(address) + "/config", SimFile::Access::ReadWrite).resize(bytes);
 }
 
 } // namespace simcard

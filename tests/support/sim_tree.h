@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "plx/pci_address.h"
+#include "tests/support/card_layout.h"
+#include "tests/support/sim_files.h"
 
 namespace simcard {
 
@@ -33,31 +35,25 @@ struct SwitchSpec {
     uint64_t resource0Bytes = RESOURCE0_BYTES;  // 0: no resource0 file
 };
 
-// Where the n-th switch of a tree in `domain` sits. Trees in different domains
-// use the same bus numbers, as separate PCI domains may.
-struct SwitchAddresses {
-    PciAddress rootPort;
-    PciAddress upstream;
-    PciAddress downstream[2];
-    PciAddress drive[2];
-};
-SwitchAddresses switchAddresses(int n, uint16_t domain = 0);
-
 // The name of the PCI hot-plug slot of the n-th switch's downstream port for
 // `drive`: its physical slot number, which never reads as the drive's bus
 // number, as on real machines ("100", "101", "102" ...); in another domain the
 // kernel's suffix for a name already taken ("100-1").
 std::string slotName(int n, int drive, uint16_t domain = 0);
 
+// Every file and folder below root() is reached through one TreeFolder of it;
+// the paths handed out are for callers to look at.
 class SimTree {
 public:
-    // A new, empty tree in a fresh temporary folder, removed again with the object.
-    SimTree();
-    // An existing tree in `root` (its folders made where missing), left in place;
-    // with no switches yet, a tree started there, marked as simcard's. With
-    // another `domain`, a second device tree beside the first one in the same
-    // root folder.
-    explicit SimTree(std::string root, int switches, uint16_t domain = 0);
+    // A new, empty tree in a fresh temporary folder, removed again with the
+    // object; its first switch's upstream port goes on bus `firstBus` (01 to fc).
+    explicit SimTree(uint8_t firstBus = FIRST_BUS);
+    // With no switches yet, a tree started in `root` (made where missing),
+    // marked as simcard's; else an existing tree in `root`, in which nothing
+    // is made until asked, left in place. With another `domain`, a second
+    // device tree beside the first one in the same root folder. `firstBus` as
+    // above, the same as the tree was made with.
+    explicit SimTree(std::string root, int switches, uint16_t domain = 0, uint8_t firstBus = FIRST_BUS);
     ~SimTree();
     SimTree(const SimTree&) = delete;
     SimTree& operator=(const SimTree&) = delete;
@@ -67,12 +63,19 @@ public:
     // The value for pciutils' sysfs.path.
     std::string pciPath() const { return root_ + "/bus/pci"; }
     int switchCount() const { return switches_; }
+    // Where this tree's n-th switch sits.
+    SwitchAddresses addresses(int n) const { return switchAddresses(n, domain_, firstBus_); }
+    // Whether the tree holds the n-th switch's upstream port.
+    bool hasSwitch(int sw) const;
 
     // Adds the next switch (with its root port, two downstream ports with a
-    // powered hot-plug slot each, and drives); returns its number.
+    // powered hot-plug slot each, and drives); returns its number. Throws when
+    // no buses are left for it.
     int addSwitch(const SwitchSpec& spec = {});
-    // Adds any other device, as a child of the host bridge's bus.
-    void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode);
+    // Adds any other device, as a child of the host bridge's bus, with a
+    // zeroed register file of `resource0Bytes` (none for 0).
+    void addDevice(const PciAddress& address, uint16_t vendorId, uint16_t deviceId, uint32_t classCode,
+                   uint64_t resource0Bytes = 0);
     // Adds a folder entry whose name is not a PCI address.
     void addStrayEntry(const std::string& name);
 
@@ -102,13 +105,19 @@ private:
     void addSlot(int sw, int drive);
     void writeConfig(const PciAddress& address, uint16_t offset, const void* bytes, size_t length);
     std::string hostBridgeFolder() const;
+    std::string devicePath(const PciAddress& address) const;
+    std::string drivePortFolder(int sw, int drive) const;
+    std::string slotPath(int sw, int drive) const;
     uint32_t readResource0(int sw, uint32_t offset) const;
     void writeResource0(int sw, uint32_t offset, uint32_t value);
 
+    // Checked before anything is made.
+    uint8_t firstBus_ = FIRST_BUS;
     std::string root_;
     bool owned_;
     int switches_ = 0;
     uint16_t domain_ = 0;
+    TreeFolder folder_;
 };
 
 } // namespace simcard

@@ -26,7 +26,10 @@ inline std::string makeTemporaryFolder(const std::string& parent, const std::str
 
 class TempFolder {
 public:
-    TempFolder() : path_(makeTemporaryFolder(temporaryFolders(), "simcard_test.")) {}
+    explicit TempFolder(const std::string& prefix = "simcard_test.")
+        : path_(makeTemporaryFolder(temporaryFolders(), prefix))
+    {
+    }
     ~TempFolder()
     {
         std::error_code ignored;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/led_word.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/plx_fake.h"
 #include "tool/slotlamp.h"
 #include "tool/usage.h"
@@ -12,18 +13,28 @@ using plxfake::Call;
 using plxfake::FakePlx;
 using plxfake::Op;
 
+// A bridge's bus numbers dword: subordinate, secondary and primary bus from the top byte down.
+uint32_t busNumbers(uint8_t primary, uint8_t secondary, uint8_t subordinate)
+{
+    return uint32_t{subordinate} << 16 | uint32_t{secondary} << 8 | primary;
+}
+
 class SlotlampCalls : public testing::Test {
 protected:
     void SetUp() override
     {
+        // One switch where the simulated trees put the first: drive 0 on bus 03, drive 1 on 04.
         fake.reset();
-        fake.devices.push_back({0, 1, 0, 0, 0x10B5, 0x8718});
-        fake.setConfig(1, 0, 0, 0x18, 0x00040200);
-        fake.setConfig(2, 1, 0, 0x18, 0x00030300);
-        fake.setConfig(2, 2, 0, 0x18, 0x00040400);
-        fake.setConfig(3, 0, 0, 0x44, 0x0B);
-        fake.setConfig(4, 0, 0, 0x44, 0x08);
-        fake.setRegister(1, LED_DATA_REGISTER, 0x51000000);
+        const simcard::SwitchAddresses a = simcard::switchAddresses(0);
+        fake.devices.push_back({0, a.upstream.bus, 0, 0, 0x10B5, 0x8718});
+        fake.setConfig(a.upstream.bus, 0, 0, 0x18, busNumbers(a.upstream.bus, a.downstream[0].bus, a.drive[1].bus));
+        for (int d = 0; d < 2; ++d) {
+            const PciAddress& port = a.downstream[d];
+            fake.setConfig(port.bus, port.device, 0, 0x18, busNumbers(port.bus, a.drive[d].bus, a.drive[d].bus));
+        }
+        fake.setConfig(a.drive[0].bus, 0, 0, 0x44, 0x0B);
+        fake.setConfig(a.drive[1].bus, 0, 0, 0x44, 0x08);
+        fake.setRegister(a.upstream.bus, LED_DATA_REGISTER, 0x51000000);
     }
 
     int run(std::vector<const char*> args)

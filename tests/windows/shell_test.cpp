@@ -16,6 +16,7 @@
 #include "service/led_service.h"
 #include "service/windows/service_shell.h"
 #include "service/windows/start_up.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/plx_fake.h"
 #include "tests/windows/fake_win_calls.h"
 
@@ -66,22 +67,25 @@ void expectReports(const std::vector<SERVICE_STATUS>& given, const std::vector<R
     }
 }
 
-// A switch whose upstream port is on `bus`: its internal bus is bus + 1 and
-// its drives sit on bus + 2 and bus + 3.
-void addSwitch(uint8_t bus, const uint8_t (&driveStatus)[2], const uint32_t (&portStatus)[2], uint32_t ledWord)
+// The card's switches start at bus 10, so that a drive's bus in a debug line
+// ("  12  00  00 08") stands apart from its device and function numbers.
+constexpr uint8_t FIRST_BUS = 0x10;
+
+// The n-th switch, on the buses where the simulated trees put it from FIRST_BUS on:
+// upstream port 10, internal bus 11, drives on 12 and 13 for the first.
+void addSwitch(int n, const uint8_t (&driveStatus)[2], const uint32_t (&portStatus)[2], uint32_t ledWord)
 {
     FakePlx& plx = FakePlx::instance();
-    plx.devices.push_back({0, bus, 0, 0, SWITCH_VENDOR_ID, SWITCH_DEVICE_ID});
-    const uint8_t internal = static_cast<uint8_t>(bus + 1);
-    plx.setConfig(bus, 0, 0, BUS_NUMBERS_OFFSET, uint32_t{internal} << 8);
-    for (uint8_t d = 0; d < 2; ++d) {
-        const uint8_t port = static_cast<uint8_t>(d + 1);
-        const uint8_t driveBus = static_cast<uint8_t>(bus + 2 + d);
-        plx.setConfig(internal, port, 0, BUS_NUMBERS_OFFSET, uint32_t{driveBus} << 8);
-        plx.setConfig(internal, port, 0, PORT_STATUS_OFFSET, portStatus[d]);
-        plx.setConfig(driveBus, 0, 0, DRIVE_STATUS_OFFSET, driveStatus[d]);
+    const simcard::SwitchAddresses a = simcard::switchAddresses(n, 0, FIRST_BUS);
+    plx.devices.push_back({0, a.upstream.bus, 0, 0, SWITCH_VENDOR_ID, SWITCH_DEVICE_ID});
+    plx.setConfig(a.upstream.bus, 0, 0, BUS_NUMBERS_OFFSET, uint32_t{a.downstream[0].bus} << 8);
+    for (int d = 0; d < 2; ++d) {
+        const PciAddress& port = a.downstream[d];
+        plx.setConfig(port.bus, port.device, 0, BUS_NUMBERS_OFFSET, uint32_t{a.drive[d].bus} << 8);
+        plx.setConfig(port.bus, port.device, 0, PORT_STATUS_OFFSET, portStatus[d]);
+        plx.setConfig(a.drive[d].bus, 0, 0, DRIVE_STATUS_OFFSET, driveStatus[d]);
     }
-    plx.setRegister(bus, LED_DATA_REGISTER, ledWord);
+    plx.setRegister(a.upstream.bus, LED_DATA_REGISTER, ledWord);
 }
 
 // No switch at all: nothing to find and, as with the real layer, nothing to open.
@@ -226,7 +230,7 @@ TEST_F(KeeperTest, HandlerActsOnStopOnlyWhileRunning)
 
 TEST_F(KeeperTest, WorkerFinishesThePassOfTheSleepDuringWhichStopCame)
 {
-    addSwitch(0x10, {0x08, 0x08}, {LINK_UP, LINK_UP}, 0);
+    addSwitch(0, {0x08, 0x08}, {LINK_UP, LINK_UP}, 0);
     (void)scanAllDevice(ScanVariant::Keeper);
     plx.calls.clear();
     g_StopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -261,7 +265,7 @@ TEST_F(KeeperTest, ProbesTellTheirOwnTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        addSwitch(0x10, {0x00, 0x00}, {LINK_DOWN, LINK_DOWN}, 0);
+        addSwitch(0, {0x00, 0x00}, {LINK_DOWN, LINK_DOWN}, 0);
         failNth(c.failing, 1);
         startSlotkeeper();
         const Texts texts = win.debugTexts();
@@ -287,7 +291,7 @@ TEST_F(KeeperTest, StartUpLightsALinkedPortThenSetsTheStartPatternFromTheSameWor
 {
     // Drive 0 ready for removal behind a port with a link, drive 1 active
     // behind one without; the word starts with a stray tag and low byte.
-    addSwitch(0x10, {0x0B, 0x08}, {LINK_UP, LINK_DOWN}, 0xAB0402FF);
+    addSwitch(0, {0x0B, 0x08}, {LINK_UP, LINK_DOWN}, 0xAB0402FF);
 
     startSlotkeeper();
 
@@ -301,22 +305,22 @@ TEST_F(KeeperTest, StartUpLightsALinkedPortThenSetsTheStartPatternFromTheSameWor
 
 TEST_F(KeeperTest, StartUpCoversEverySlotOfEverySwitch)
 {
-    addSwitch(0x10, {0x08, 0x00}, {LINK_DOWN, LINK_DOWN}, 0);
-    addSwitch(0x20, {0x0B, 0x08}, {LINK_DOWN, LINK_DOWN}, 0);
+    addSwitch(0, {0x08, 0x00}, {LINK_DOWN, LINK_DOWN}, 0);
+    addSwitch(1, {0x0B, 0x08}, {LINK_DOWN, LINK_DOWN}, 0);
 
     startSlotkeeper();
 
     ASSERT_EQ(g_NVMeManagerTABLE.slotCount, 4);
     EXPECT_EQ(win.debugTexts(),
-              (Texts{L"  12  00  00 08", L"  13  00  00 00", L"  22  00  00 0b", L"  23  00  00 08"}));
+              (Texts{L"  12  00  00 08", L"  13  00  00 00", L"  16  00  00 0b", L"  17  00  00 08"}));
     EXPECT_EQ(plx.registerValue(0x10, LED_DATA_REGISTER), 0x51000000u);
-    EXPECT_EQ(plx.registerValue(0x20, LED_DATA_REGISTER), 0x51000600u);
+    EXPECT_EQ(plx.registerValue(0x14, LED_DATA_REGISTER), 0x51000600u);
 }
 
 TEST_F(KeeperTest, StartUpKeepsItsOwnReadAsTheStoredStatus)
 {
     // The scan reads no drive, the pass's own read none, the start pattern's read an active drive.
-    addSwitch(0x10, {0x00, 0x00}, {LINK_DOWN, LINK_DOWN}, 0);
+    addSwitch(0, {0x00, 0x00}, {LINK_DOWN, LINK_DOWN}, 0);
     plx.queueConfig(0x12, 0, 0, DRIVE_STATUS_OFFSET, {0x00, 0x00, 0x08});
 
     startSlotkeeper();
@@ -329,7 +333,7 @@ TEST_F(KeeperTest, StartUpKeepsItsOwnReadAsTheStoredStatus)
 TEST_F(KeeperTest, StartUpSkipsASlotWhoseSwitchDoesNotOpen)
 {
     // Scan and pass read different values, so a stored pass read would show.
-    addSwitch(0x10, {0x00, 0x08}, {LINK_UP, LINK_DOWN}, 0);
+    addSwitch(0, {0x00, 0x08}, {LINK_UP, LINK_DOWN}, 0);
     plx.queueConfig(0x12, 0, 0, DRIVE_STATUS_OFFSET, {0x0B, 0x08});
     // The probe's and the scan's opens succeed; the pass's first fails.
     failNth(Op::DeviceOpen, 3);
