@@ -252,7 +252,7 @@ void checkLedOut(guest::Report& report, Way way, const std::string& label)
     plx::os::Opened refused;
     refused.status = plx::os::OpenStatus::Refused;
     const std::string errorLine = std::string(POWER_FAIL_LINE) + " " + (cardSlots / EJECTED_SLOT / "power").string() +
-                              ": " + plx::os::describe(refused);
+                                  ": " + plx::os::describe(refused);
     report.check(label + ": the log reads *Eject NVMe Port0, the power-off error naming slot 3's power file and "
                          "the jail's refusal, *Done.",
                  lines == QStringList{QStringLiteral("*Eject NVMe Port0"), QString::fromStdString(errorLine),
