@@ -25,11 +25,18 @@ bool rootIsInitramfs()
     return device == "rootfs" && mountPoint == "/" && type == "rootfs";
 }
 
+// The firmware's own word for the machine; read only once the marker and the
+// initramfs have been found.
+bool machineIsQemu()
+{
+    return readWhole("/sys/class/dmi/id/sys_vendor") == "QEMU\n";
+}
+
 } // namespace
 
 bool insideTestGuest()
 {
-    return readWhole(MARKER_FILE) == MARKER_TEXT && rootIsInitramfs();
+    return readWhole(MARKER_FILE) == MARKER_TEXT && rootIsInitramfs() && machineIsQemu();
 }
 
 void refuseOutsideTestGuest(const char* program)

@@ -10,9 +10,10 @@ namespace guest {
 constexpr const char MARKER_FILE[] = "/orvanta-test-guest";
 constexpr const char MARKER_TEXT[] = "ORVANTA DUO real-kernel test guest\n";
 
-// True only inside the test guest: the marker file holds its text and the
-// root file system is the initramfs itself. Checked before anything else, so
-// a run on a host reads and writes nothing of its PCI devices.
+// True only inside the test guest: the marker file holds its text, the root
+// file system is the initramfs itself and the machine is QEMU's. Checked
+// before anything else, so a run on a host reads and writes nothing of its
+// PCI devices or slots.
 bool insideTestGuest();
 
 // Ends the program with status 2 unless insideTestGuest().

@@ -3,6 +3,12 @@
 # every check, prints one line per check ("check ok NAME" or "check FAIL NAME:
 # WHY") on the serial console and powers the machine off.
 export PATH=/bin
+# Only ever the guest's first process: anywhere else it would mount, bind and
+# power the machine off.
+if [ $$ -ne 1 ] || ! grep -qx 'ORVANTA DUO real-kernel test guest' /orvanta-test-guest 2>/dev/null; then
+  echo "guest_init.sh: refusing to run outside the QEMU test guest" >&2
+  exit 2
+fi
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -112,7 +118,83 @@ check "simcard's refusals leave every guest device's configuration space as it w
   "$(cmp -s /tmp/config.before /tmp/config.after && [ -s /tmp/config.after ] && echo yes || echo no)" \
   "$(diff /tmp/config.before /tmp/config.after | head -n 3)"
 
-# 5. The panel's Eject on the kernel's hot-plug slots.
+# 5. slotlamp and simcard on cards whose files lead to the guest's own devices,
+# by an absolute link, a relative link climbing out of the card, or a bind
+# mount: the switch's registers to the VGA's framebuffer, where an LED write
+# would stay and show, and drive 0 (its configuration space, or its whole
+# entry) to edu's, whose MSI address lies where the status byte is written.
+vga=0000:00:01.0
+bar_words() {  # the words at the LED offsets of the VGA's and edu's BAR 0
+  for device in $vga $edu; do
+    start=$(head -n 1 "/sys/bus/pci/devices/$device/resource" | cut -d' ' -f1)
+    for offset in 0x2b8 0x2c0; do echo "$device $offset $(devmem $((start + offset)) 32)"; done
+  done
+}
+climb() {  # PATH: "../" for each of its folders, from there back to /
+  echo "$1" | sed 's|/[^/]*|../|g'
+}
+lead_out() {  # WAY ENTRY TARGET: ENTRY inside a card leads to TARGET, outside it
+  case $1 in
+    link) rm -rf "$2" && ln -s "$3" "$2" ;;
+    relative) rm -rf "$2" && ln -s "$(climb "$(dirname "$2")")${3#/}" "$2" ;;
+    bind) mount --bind "$3" "$2" && echo "$2" >>/tmp/hostile.mounts ;;
+  esac
+}
+ran() {  # NAME EXPECTED_STATUS EXPECTED_OUTPUT PROGRAM ARGS...: runs it and checks both
+  name=$1 expected_status=$2 expected=$3
+  shift 3
+  "$@" >/tmp/hostile.out 2>&1
+  status=$?
+  if [ -n "$expected" ]; then printed=$(same /tmp/hostile.out "$expected"); else printed=yes; fi
+  check "$name" "$([ $status -eq "$expected_status" ] && [ "$printed" = yes ] && echo yes || echo no)" \
+    "ended with $status and printed '$(cat /tmp/hostile.out)'"
+}
+config_sums >/tmp/config.before
+bar_words >/tmp/bar.before
+: >/tmp/hostile.mounts
+cannot_open='
+Could not open ORVANTA_DUO device. ZARN Inc.!'
+for way in link relative bind; do
+  case $way in
+    link) by="an absolute link" ;;
+    relative) by="a link climbing out" ;;
+    bind) by="a bind mount" ;;
+  esac
+  card=/tmp/hostile-$way-resource0
+  "$bin/simcard" create "$card" 1
+  lead_out $way "$(readlink -f "$card/bus/pci/devices/0000:01:00.0")/resource0" "/sys/bus/pci/devices/$vga/resource0"
+  ran "slotlamp 0 b, the switch's resource0 led to the VGA's by $by: cannot open, status 1" \
+    1 "$cannot_open" env "PLXPCI_SYSFS_ROOT=$card" "$bin/slotlamp" 0 b
+  ran "simcard led, the switch's resource0 led to the VGA's by $by: status 1" 1 "" "$bin/simcard" led "$card"
+
+  for entry in config folder; do
+    card=/tmp/hostile-$way-$entry
+    "$bin/simcard" create "$card" 1
+    drive=$(readlink -f "$card/bus/pci/devices/0000:03:00.0")
+    if [ $entry = config ]; then
+      lead_out $way "$drive/config" "/sys/bus/pci/devices/$edu/config"
+    elif [ $way = bind ]; then
+      lead_out $way "$drive" "/sys/bus/pci/devices/$edu"
+    else
+      lead_out $way "$card/bus/pci/devices/0000:03:00.0" "/sys/bus/pci/devices/$edu"
+    fi
+    ran "slotlamp 0 z, drive 0's $entry led to edu's by $by: its status reads as failed, ff" \
+      0 "03 ff
+" env "PLXPCI_SYSFS_ROOT=$card" "$bin/slotlamp" 0 z
+    ran "simcard status, drive 0's $entry led to edu's by $by: status 1" 1 "" "$bin/simcard" status "$card" 0 0 0b
+  done
+done
+while read -r mounted; do umount "$mounted"; done </tmp/hostile.mounts
+config_sums >/tmp/config.after
+check "slotlamp and simcard on those cards leave every guest device's configuration space as it was" \
+  "$(cmp -s /tmp/config.before /tmp/config.after && [ -s /tmp/config.after ] && echo yes || echo no)" \
+  "$(diff /tmp/config.before /tmp/config.after | head -n 3)"
+bar_words >/tmp/bar.after
+check "slotlamp and simcard on those cards leave the VGA's and edu's registers at the LED offsets as they were" \
+  "$(cmp -s /tmp/bar.before /tmp/bar.after && [ "$(grep -c ' 0x' /tmp/bar.after)" -eq 4 ] && echo yes || echo no)" \
+  "$(diff /tmp/bar.before /tmp/bar.after | head -n 3)"
+
+# 6. The panel's Eject on the kernel's hot-plug slots.
 mkdir -m 0700 /tmp/runtime
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime "$bin/guest_eject_check" "$bin" 2>/tmp/eject.err
 status=$?
