@@ -97,8 +97,8 @@ public:
         const TreeFile file(root, relative, O_RDWR);
         if (!file.ok() || file.size() <= 0)
             return;
-        void* base = ::mmap(nullptr, static_cast<size_t>(file.size()), PROT_READ | PROT_WRITE, MAP_SHARED,
-                            file.get(), 0);
+        void* base =
+            ::mmap(nullptr, static_cast<size_t>(file.size()), PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
         if (base == MAP_FAILED)
             return;
         base_ = static_cast<volatile uint8_t*>(base);
@@ -134,8 +134,8 @@ uint32_t readConfig(const std::string& root, const std::string& relative, off_t 
 }
 
 struct Slot {
-    std::string driveConfig;      // relative to the root
-    std::string switchRegisters;  // relative to the root
+    std::string driveConfig;     // relative to the root
+    std::string switchRegisters; // relative to the root
 };
 
 constexpr char DEVICES[] = "bus/pci/devices/";

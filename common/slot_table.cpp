@@ -31,13 +31,12 @@ PlxStatus enterSwitch(const SwitchPortKey& key, uint16_t firstRecord)
         record.portBus = internalBus;
         record.portDevice = portDevice;
         record.portFunction = key.function;
-        record.driveBus = secondaryBus(
-            PlxPci_PciRegisterRead(record.portBus, record.portDevice, record.portFunction, BUS_NUMBERS_OFFSET,
-                                   &status));
+        record.driveBus = secondaryBus(PlxPci_PciRegisterRead(record.portBus, record.portDevice, record.portFunction,
+                                                              BUS_NUMBERS_OFFSET, &status));
         record.driveDevice = 0;
         record.driveFunction = 0;
-        record.driveStatus = static_cast<uint8_t>(PlxPci_PciRegisterRead(record.driveBus, 0, 0, DRIVE_STATUS_OFFSET,
-                                                                         &status));
+        record.driveStatus =
+            static_cast<uint8_t>(PlxPci_PciRegisterRead(record.driveBus, 0, 0, DRIVE_STATUS_OFFSET, &status));
         record.ledState = startStateFor(record.driveStatus);
         record.slotIndex = r;
         record.switchKey = key;

@@ -27,7 +27,7 @@ int MainWindow::driverSupportChecked()
     return 1;
 }
 
-void MainWindow::powerOn(const char *NVMeDriveID)
+void MainWindow::powerOn(const char* NVMeDriveID)
 {
     process1->close();
     process1->kill();
@@ -39,7 +39,7 @@ void MainWindow::powerOn(const char *NVMeDriveID)
     showAllButton();
 }
 
-void MainWindow::blink(const char *NVMeDriveID, const QComboBox *patterns)
+void MainWindow::blink(const char* NVMeDriveID, const QComboBox* patterns)
 {
     process1->close();
     process1->kill();

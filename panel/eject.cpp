@@ -18,7 +18,7 @@ const char DONE_LINE[] = "*Done.";
 
 void MainWindow::eject(int drive)
 {
-    const char *const NVMeDriveID = drive == 0 ? "0" : "1";
+    const char* const NVMeDriveID = drive == 0 ? "0" : "1";
     if (driverSupportChecked() != 0)
         return;
     ui->textEdit->setText(QString());

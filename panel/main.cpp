@@ -6,7 +6,7 @@
 #include "panel/mainwindow.h"
 #include "panel/process1.h"
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     int status = 0;
     {
@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
         MainWindow window;
         window.show();
         status = app.exec();
-    }  // the window goes first, then the application object
+    } // the window goes first, then the application object
 
     // The window has closed and killed it; nothing uses it any more.
     delete process1;

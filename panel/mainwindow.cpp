@@ -23,7 +23,7 @@ const char GROUP_STYLE_SHEET[] =
     "QGroupBox{border:2px solid gray;border-radius:5px;margin-top: 1ex;} "
     "QGroupBox::title{subcontrol-origin: margin;subcontrol-position:top left;padding:0 3px;}";
 
-const char *const PATTERN_ITEMS[] = {
+const char* const PATTERN_ITEMS[] = {
     "a: Turn green and red LEDs off to indicate idle",
     "b: Blink red LED in 4Hz to indicate drive identify / locate",
     "c: Blink red LED in 1Hz to indicate rebuild",
@@ -40,16 +40,16 @@ constexpr int REPAINT_WAIT_MSEC = 100;
 // The longest single pass of event processing inside a wait.
 constexpr int EVENT_PASS_MSEC = 100;
 
-void fillPatternList(QComboBox *list)
+void fillPatternList(QComboBox* list)
 {
-    for (const char *item : PATTERN_ITEMS)
+    for (const char* item : PATTERN_ITEMS)
         list->addItem(QString::fromUtf8(item));
     list->setCurrentIndex(0);
 }
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui_MainWindow), slotFiles(realSlotFiles())
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow), slotFiles(realSlotFiles())
 {
     ui->setupUi(this);
     ui->groupBox_drive0->setStyleSheet(QString::fromUtf8(GROUP_STYLE_SHEET));
@@ -74,14 +74,14 @@ void MainWindow::setSlotFiles(SlotFiles files)
     slotFiles = std::move(files);
 }
 
-void MainWindow::changeEvent(QEvent *e)
+void MainWindow::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::LanguageChange)
         ui->retranslateUi(this);
 }
 
-std::array<QWidget *, 8> MainWindow::driveControls() const
+std::array<QWidget*, 8> MainWindow::driveControls() const
 {
     return {ui->pushButton_drive0,  ui->pushButton_drive1,  ui->comboBox_drive0,      ui->comboBox_drive1,
             ui->pushButton_p0Eject, ui->pushButton_p1Eject, ui->pushButton_poweronP0, ui->pushButton_poweronP1};
@@ -89,14 +89,14 @@ std::array<QWidget *, 8> MainWindow::driveControls() const
 
 void MainWindow::hideAllButton()
 {
-    for (QWidget *control : driveControls())
+    for (QWidget* control : driveControls())
         control->setEnabled(false);
     delay_msec(REPAINT_WAIT_MSEC);
 }
 
 void MainWindow::showAllButton()
 {
-    for (QWidget *control : driveControls())
+    for (QWidget* control : driveControls())
         control->setEnabled(true);
 }
 

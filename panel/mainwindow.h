@@ -16,7 +16,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Where Eject lists the hot-plug slots and writes the power file; the real files by default.
@@ -25,7 +25,7 @@ public:
 private slots:
     void on_pushButton_poweronP0_clicked();
     void on_pushButton_poweronP1_clicked();
-    void changeEvent(QEvent *e) override;
+    void changeEvent(QEvent* e) override;
     void on_pushButton_p1Eject_clicked();
     void on_pushButton_p0Eject_clicked();
     void delay_msec(int delaySec);
@@ -37,11 +37,11 @@ private slots:
 
 private:
     // The eight controls that every action disables while it runs.
-    std::array<QWidget *, 8> driveControls() const;
-    void powerOn(const char *NVMeDriveID);
-    void blink(const char *NVMeDriveID, const QComboBox *patterns);
+    std::array<QWidget*, 8> driveControls() const;
+    void powerOn(const char* NVMeDriveID);
+    void blink(const char* NVMeDriveID, const QComboBox* patterns);
     void eject(int drive);
 
-    Ui_MainWindow *ui;
+    Ui_MainWindow* ui;
     SlotFiles slotFiles;
 };

@@ -4,4 +4,4 @@
 class QProcess;
 
 // Created before main; the window's destructor closes and kills it, main frees it.
-extern QProcess *process1;
+extern QProcess* process1;

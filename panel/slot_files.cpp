@@ -17,12 +17,12 @@ QByteArray slotSysfsRoot()
     return QByteArray::fromStdString(plx::os::sysfsRoot());
 }
 
-QByteArray slotPrefix(const QByteArray &root)
+QByteArray slotPrefix(const QByteArray& root)
 {
     return root + SLOTS_FOLDER;
 }
 
-QStringList slotListingArguments(const QByteArray &root)
+QStringList slotListingArguments(const QByteArray& root)
 {
     if (root == KERNEL_SYSFS_ROOT)
         return {QStringLiteral("-c"), QString::fromUtf8(SLOT_LISTING_COMMAND)};
@@ -31,14 +31,14 @@ QStringList slotListingArguments(const QByteArray &root)
 
 namespace {
 
-QByteArray listSlots(QProcess &process, const QByteArray &root)
+QByteArray listSlots(QProcess& process, const QByteArray& root)
 {
     process.start(QStringLiteral("/bin/sh"), slotListingArguments(root), QIODevice::ReadWrite);
     (void)process.waitForFinished(-1);
     return process.readAllStandardOutput();
 }
 
-SlotWrite failed(const QByteArray &reason)
+SlotWrite failed(const QByteArray& reason)
 {
     return SlotWrite{false, reason};
 }
@@ -47,7 +47,7 @@ SlotWrite failed(const QByteArray &reason)
 // a file where there is none. Under a simulated root the file is reached
 // beneath the root as a regular file only, and cut after the write instead of
 // truncated at the open, so no link planted there has anything truncated.
-SlotWrite writeFile(const QByteArray &root, const QByteArray &path, const QByteArray &bytes)
+SlotWrite writeFile(const QByteArray& root, const QByteArray& path, const QByteArray& bytes)
 {
     const QByteArray folder = root + "/";
     if (!path.startsWith(folder))

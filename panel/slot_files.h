@@ -30,10 +30,10 @@ constexpr const char POWER_OFF_BYTES[] = "0\n";
 QByteArray slotSysfsRoot();
 
 // Where the slot lines of the listing under `root` begin: "/sys/bus/pci/slots/" for the kernel's.
-QByteArray slotPrefix(const QByteArray &root);
+QByteArray slotPrefix(const QByteArray& root);
 
 // /bin/sh's arguments for the listing under `root`, as slotSysfsRoot() read it.
-QStringList slotListingArguments(const QByteArray &root);
+QStringList slotListingArguments(const QByteArray& root);
 
 // What a power write came to.
 struct SlotWrite {
@@ -44,9 +44,9 @@ struct SlotWrite {
 
 struct SlotFiles {
     // Runs the listing under `root` on the eject's process and returns its standard output.
-    std::function<QByteArray(QProcess &process, const QByteArray &root)> list;
+    std::function<QByteArray(QProcess& process, const QByteArray& root)> list;
     // Writes `bytes` to the file `path`, which lies under `root`, and says whether all of them went.
-    std::function<SlotWrite(const QByteArray &root, const QByteArray &path, const QByteArray &bytes)> write;
+    std::function<SlotWrite(const QByteArray& root, const QByteArray& path, const QByteArray& bytes)> write;
 };
 
 // The real listing through /bin/sh and the real file write.

@@ -2,14 +2,14 @@
 
 namespace {
 
-bool isFolderName(const QByteArray &name)
+bool isFolderName(const QByteArray& name)
 {
     return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
 }
 
 } // namespace
 
-SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport, const QByteArray &prefix)
+SlotScan scanSlotListing(const QByteArray& listing, const QByteArray& driveReport, const QByteArray& prefix)
 {
     const QByteArray marker(ADDRESS_MARKER);
     const QByteArray domainZero(DOMAIN_ZERO);

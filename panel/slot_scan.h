@@ -21,4 +21,4 @@ struct SlotScan {
 // ("%02x %02x\n") and looks for the first domain-0000 slot line on that whole
 // bus. A slot line begins with the slot prefix, so an address text can name
 // no slot, and NAME is one folder name, so the slot lies under the prefix.
-SlotScan scanSlotListing(const QByteArray &listing, const QByteArray &driveReport, const QByteArray &slotPrefix);
+SlotScan scanSlotListing(const QByteArray& listing, const QByteArray& driveReport, const QByteArray& slotPrefix);

@@ -10,4 +10,4 @@
 Q_IMPORT_PLUGIN(QJpegPlugin)
 #endif
 
-QProcess *process1 = new QProcess();
+QProcess* process1 = new QProcess();

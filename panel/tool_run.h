@@ -11,10 +11,10 @@ constexpr const char PROBE_ANSWER[] = "55";
 
 // Starts the tool on `process` and waits for its end. A tool that cannot be
 // started shows only as an empty output.
-void runTool(QProcess &process, const char *NVMeDriveID, const char *LEDPattern);
+void runTool(QProcess& process, const char* NVMeDriveID, const char* LEDPattern);
 
 // Whether the output of "slotlamp z z" begins with the tool's answer.
-bool probeAnswered(const QByteArray &output);
+bool probeAnswered(const QByteArray& output);
 
 // The pattern letter for an item of a drive's pattern list; "a" for no item.
-const char *patternForIndex(int index);
+const char* patternForIndex(int index);

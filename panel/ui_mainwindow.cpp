@@ -15,7 +15,7 @@
 
 #include "panel/logo.h"
 
-void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
+void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
 {
     if (MainWindow->objectName().isEmpty())
         MainWindow->setObjectName(QString::fromUtf8("MainWindow"));
@@ -83,7 +83,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     QMetaObject::connectSlotsByName(MainWindow);
 }
 
-void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
+void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow)
 {
     MainWindow->setWindowTitle(QCoreApplication::translate("MainWindow", "ZARN ORVANTA DUO NVMe Control", nullptr));
     groupBox_drive0->setTitle(QCoreApplication::translate("MainWindow", "Drive 0", nullptr));

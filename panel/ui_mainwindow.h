@@ -15,22 +15,22 @@ class QWidget;
 class Ui_MainWindow {
 public:
     // The window owns the widgets; these pointers do not.
-    QWidget *centralWidget;
-    QGroupBox *groupBox_drive0;
-    QPushButton *pushButton_drive0;
-    QComboBox *comboBox_drive0;
-    QPushButton *pushButton_p0Eject;
-    QPushButton *pushButton_poweronP0;
-    QGroupBox *groupBox_drive1;
-    QPushButton *pushButton_drive1;
-    QComboBox *comboBox_drive1;
-    QPushButton *pushButton_p1Eject;
-    QPushButton *pushButton_poweronP1;
-    QLabel *label_logo;
-    QTextEdit *textEdit;
-    QMenuBar *menuBar;
-    QStatusBar *statusBar;
+    QWidget* centralWidget;
+    QGroupBox* groupBox_drive0;
+    QPushButton* pushButton_drive0;
+    QComboBox* comboBox_drive0;
+    QPushButton* pushButton_p0Eject;
+    QPushButton* pushButton_poweronP0;
+    QGroupBox* groupBox_drive1;
+    QPushButton* pushButton_drive1;
+    QComboBox* comboBox_drive1;
+    QPushButton* pushButton_p1Eject;
+    QPushButton* pushButton_poweronP1;
+    QLabel* label_logo;
+    QTextEdit* textEdit;
+    QMenuBar* menuBar;
+    QStatusBar* statusBar;
 
-    void setupUi(QMainWindow *MainWindow);
-    void retranslateUi(QMainWindow *MainWindow);
+    void setupUi(QMainWindow* MainWindow);
+    void retranslateUi(QMainWindow* MainWindow);
 };

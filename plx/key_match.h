@@ -9,8 +9,7 @@
 inline bool keyMatches(const SwitchPortKey& key, const PciAddress& address, uint16_t vendorId, uint16_t deviceId)
 {
     return address.domain == 0 && (key.domain == 0xFFFF || key.domain == address.domain) &&
-           (key.bus == 0xFF || key.bus == address.bus) &&
-           (key.device == 0xFF || key.device == address.device) &&
+           (key.bus == 0xFF || key.bus == address.bus) && (key.device == 0xFF || key.device == address.device) &&
            (key.function == 0xFF || key.function == address.function) &&
            (key.vendorId == 0xFFFF || key.vendorId == vendorId) && (key.deviceId == 0xFFFF || key.deviceId == deviceId);
 }

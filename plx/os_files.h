@@ -65,18 +65,18 @@ private:
 
 enum class OpenStatus {
     Ok,
-    Missing,     // the file, a folder on its way, or the root itself is not there
-    NotRegular,  // a device node, FIFO, socket or folder where a file is meant
-    Refused,     // the path leaves the root, crosses a mount point or takes a magic link
-    NoOpenat2,   // this kernel cannot resolve beneath a folder: a simulated root is refused
-    Failed,      // any other error (permissions, ...)
+    Missing,    // the file, a folder on its way, or the root itself is not there
+    NotRegular, // a device node, FIFO, socket or folder where a file is meant
+    Refused,    // the path leaves the root, crosses a mount point or takes a magic link
+    NoOpenat2,  // this kernel cannot resolve beneath a folder: a simulated root is refused
+    Failed,     // any other error (permissions, ...)
 };
 
 struct Opened {
-    Descriptor file;  // open only when status is Ok
+    Descriptor file; // open only when status is Ok
     OpenStatus status = OpenStatus::Missing;
-    int error = 0;          // the errno behind a failure
-    struct stat info {};    // the opened file's, when status is Ok
+    int error = 0;       // the errno behind a failure
+    struct stat info {}; // the opened file's, when status is Ok
 };
 
 // Why an open failed, in words for a log line.

@@ -45,7 +45,7 @@ OpenStatus statusOf(int error)
     case EXDEV:
     case ELOOP: return OpenStatus::Refused;
     case ENOSYS: return OpenStatus::NoOpenat2;
-    case ENXIO:  // a FIFO without a reader, or a socket
+    case ENXIO: // a FIFO without a reader, or a socket
         return OpenStatus::NotRegular;
     default: return OpenStatus::Failed;
     }
@@ -153,7 +153,8 @@ std::string jailUnavailable()
     const Opened probe = root.open(".", O_PATH | O_DIRECTORY);
     // A filter that refuses openat2 says EPERM; nothing else can for the root's own O_PATH.
     if (probe.status == OpenStatus::NoOpenat2 || probe.error == EPERM)
-        return "PLXPCI_SYSFS_ROOT=" + root.path() + ": refused: this kernel cannot open files beneath a folder "
+        return "PLXPCI_SYSFS_ROOT=" + root.path() +
+               ": refused: this kernel cannot open files beneath a folder "
                "only (openat2), so a simulated root cannot be kept to itself";
     return {};
 }

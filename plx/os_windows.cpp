@@ -141,8 +141,8 @@ MapResult mapReadWrite(const std::string& relative, Mapping& mapping)
     std::string path;
     if (!underRoot(relative, path))
         return MapResult::Missing;
-    FileHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return MapResult::Missing;
     LARGE_INTEGER size;

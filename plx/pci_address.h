@@ -8,8 +8,8 @@
 struct PciAddress {
     uint16_t domain;
     uint8_t bus;
-    uint8_t device;    // 0 to 31
-    uint8_t function;  // 0 to 7
+    uint8_t device;   // 0 to 31
+    uint8_t function; // 0 to 7
 };
 
 bool operator<(const PciAddress& a, const PciAddress& b);

@@ -19,13 +19,13 @@ typedef uint32_t PlxStatus;
 
 enum : uint32_t {
     SDK_STATUS_SUCCESS = 512,
-    SDK_STATUS_INVALID_ARGUMENT = 0x301,  // null pointer or unsupported access mode
-    SDK_STATUS_NOT_FOUND = 0x302,         // no device matches the search key
-    SDK_STATUS_NO_DEVICE = 0x303,         // the device or one of its files is missing
-    SDK_STATUS_IO_ERROR = 0x304,          // short or failed read or write of a file
-    SDK_STATUS_BAD_OFFSET = 0x305,        // misaligned, or outside the file or mapping
-    SDK_STATUS_MAP_FAILED = 0x306,        // the register file is empty or cannot be mapped
-    SDK_STATUS_NOT_OPEN = 0x307,          // the handle is not open
+    SDK_STATUS_INVALID_ARGUMENT = 0x301, // null pointer or unsupported access mode
+    SDK_STATUS_NOT_FOUND = 0x302,        // no device matches the search key
+    SDK_STATUS_NO_DEVICE = 0x303,        // the device or one of its files is missing
+    SDK_STATUS_IO_ERROR = 0x304,         // short or failed read or write of a file
+    SDK_STATUS_BAD_OFFSET = 0x305,       // misaligned, or outside the file or mapping
+    SDK_STATUS_MAP_FAILED = 0x306,       // the register file is empty or cannot be mapped
+    SDK_STATUS_NOT_OPEN = 0x307,         // the handle is not open
 };
 
 // Access mode of a search; PCI is the only one.
@@ -46,8 +46,8 @@ struct SwitchPortKey {
 struct SwitchPortHandle {
     SwitchPortKey key;
     volatile uint8_t* registers;
-    uint64_t registerBytes;  // the register file's size when it was opened
-    uint32_t openMagic;      // PLX_HANDLE_OPEN_MAGIC while open
+    uint64_t registerBytes; // the register file's size when it was opened
+    uint32_t openMagic;     // PLX_HANDLE_OPEN_MAGIC while open
 };
 
 enum : uint32_t { PLX_HANDLE_OPEN_MAGIC = 0x4F50454E };

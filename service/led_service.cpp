@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "common/led_word.h"
+#include "common/open_switch.h"
 #include "common/slot_state.h"
 #include "common/slot_table.h"
 #include "common/switch_ids.h"
-#include "common/open_switch.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "service/switch_probe.h"
 
 #include "common/led_word.h"
-#include "common/switch_key.h"
 #include "common/open_switch.h"
+#include "common/switch_key.h"
 
 void probeSwitch(const SwitchProbeTexts& texts, const ServiceVariant& variant)
 {

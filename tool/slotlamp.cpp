@@ -34,7 +34,7 @@ unsigned driveIndexFor(char drive)
         return 0;
     if (drive == '1')
         return 1;
-    return 2;  // no drive: the word is written back unchanged
+    return 2; // no drive: the word is written back unchanged
 }
 
 std::string driveReport(const NVMeSlotRecord& record)
@@ -103,18 +103,15 @@ int runSlotlamp(int argc, const char* const* argv, const ToolIo& io)
 
     Run run(io, device.handle(), word, drive);
     switch (pattern) {
-    case 'g':
-        return run.play(HOT_INSERTION);
-    case 'h':
-        return run.play(HOT_REMOVAL);
+    case 'g': return run.play(HOT_INSERTION);
+    case 'h': return run.play(HOT_REMOVAL);
     case 'z':
         if (drive == '0' || drive == '1')
             io.print(driveReport(g_NVMeManagerTABLE.slots[driveIndexFor(drive)]));
         else if (drive == 'z')
             io.print("55\n");
         return 0;
-    default:
-        break;
+    default: break;
     }
     const std::optional<uint8_t> code = ledCodeForPattern(pattern);
     if (!code) {

@@ -3,9 +3,7 @@
 std::string usageText()
 {
     const std::string rule75 = "\n" + std::string(75, '-');
-    return rule75 +
-           "\nZARN ORVANTA_DUO NVMe LED Control Tool  Release 20261215" +
-           rule75 +
+    return rule75 + "\nZARN ORVANTA_DUO NVMe LED Control Tool  Release 20261215" + rule75 +
            "\nUsage:"
            "\nslotwarden NVMeDriveID LEDPattern"
            "\n  NVMeDriveID ::= [ 0 | 1 ]"

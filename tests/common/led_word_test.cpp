@@ -25,11 +25,10 @@ TEST_P(LedWordRule, ReplacesOneDriveTagsAndClearsTheLowByte)
 
 INSTANTIATE_TEST_SUITE_P(Table, LedWordRule,
                          testing::Values(RuleCase{0x00000000, 0, 1, 0x51000100},
-                                         RuleCase{0xAB0302FF, 0, 6, 0x51030600},  // tag replaced, drive 1 kept
-                                         RuleCase{0x51000100, 1, 0, 0x51000100},
-                                         RuleCase{0x00FFFFFF, 1, 7, 0x5107FF00},
+                                         RuleCase{0xAB0302FF, 0, 6, 0x51030600}, // tag replaced, drive 1 kept
+                                         RuleCase{0x51000100, 1, 0, 0x51000100}, RuleCase{0x00FFFFFF, 1, 7, 0x5107FF00},
                                          RuleCase{0xFFFFFFFF, 0, 0, 0x51FF0000},
-                                         RuleCase{0x51000600, 2, 3, 0x51000600},  // no drive: unchanged
+                                         RuleCase{0x51000600, 2, 3, 0x51000600}, // no drive: unchanged
                                          RuleCase{0x12345678, 255, 3, 0x12345678}));
 
 TEST(LedPatternLetters, MapToTheirCodes)

@@ -77,7 +77,7 @@ TEST_F(Scan, OneSwitchFillsTwoRecords)
         EXPECT_EQ(r->switchKey.deviceId, SWITCH_DEVICE_ID);
     }
     EXPECT_EQ(std::memcmp(&r0.switchKey, &r1.switchKey, sizeof r0.switchKey), 0);
-    EXPECT_EQ(record(2).slotIndex, 0);  // untouched records stay zero
+    EXPECT_EQ(record(2).slotIndex, 0); // untouched records stay zero
 }
 
 TEST_F(Scan, SearchesForDeviceZeroOfTheSwitchWithAFreshKeyEachTime)
@@ -116,7 +116,7 @@ TEST_F(Scan, PassesOverAFoundDeviceThatIsNotDeviceZero)
     addSwitch(0x08, 0x08);
     fake.devices.push_back({0, 0x40, 3, 0, SWITCH_VENDOR_ID, SWITCH_DEVICE_ID});
     addSwitch(0x0B, 0x08);
-    fake.matchDeviceNumber = false;  // so the odd device is found between the two
+    fake.matchDeviceNumber = false; // so the odd device is found between the two
     for (auto variant : {ScanVariant::Linux, ScanVariant::Keeper}) {
         fake.calls.clear();
         EXPECT_EQ(scanAllDevice(variant), 3);
@@ -132,7 +132,8 @@ TEST_F(Scan, FailedSecondDriveReadEndsTheScanAfterThatSwitch)
 {
     addSwitch(0x08, 0x08);
     addSwitch(0x08, 0x08);
-    fake.failWhen(Op::PciRegisterRead, [](const Call& c) { return c.args[0] == 4 && c.args[3] == DRIVE_STATUS_OFFSET; });
+    fake.failWhen(Op::PciRegisterRead,
+                  [](const Call& c) { return c.args[0] == 4 && c.args[3] == DRIVE_STATUS_OFFSET; });
     EXPECT_EQ(scanAllDevice(), 1);
     EXPECT_EQ(g_NVMeManagerTABLE.slotCount, 2);
     EXPECT_EQ(record(1).driveStatus, 0xFF);
@@ -169,7 +170,7 @@ TEST_F(Scan, KeeperIgnoresReadsAndGoesOnWhileTheSwitchOpens)
     fake.statusFor = nullptr;
     fake.failWhen(Op::DeviceOpen, [](const Call& c) { return c.args[0] == 5; });
     EXPECT_EQ(scanAllDevice(ScanVariant::Keeper), 2);
-    EXPECT_EQ(g_NVMeManagerTABLE.slotCount, 4);  // the switch that failed to open keeps its records
+    EXPECT_EQ(g_NVMeManagerTABLE.slotCount, 4); // the switch that failed to open keeps its records
     EXPECT_EQ(fake.callsOf(Op::DeviceClose).size(), 1u);
 }
 

@@ -19,16 +19,16 @@ namespace {
 
 const QString DRIVER_ERROR = QStringLiteral("ERROR: driver not install!!");
 
-int probe(MainWindow &window)
+int probe(MainWindow& window)
 {
     int result = -1;
     EXPECT_TRUE(QMetaObject::invokeMethod(&window, "driverSupportChecked", Q_RETURN_ARG(int, result)));
     return result;
 }
 
-QComboBox *patternList(MainWindow &window, int drive)
+QComboBox* patternList(MainWindow& window, int drive)
 {
-    return qobject_cast<QComboBox *>(widget(window, drive == 0 ? "comboBox_drive0" : "comboBox_drive1"));
+    return qobject_cast<QComboBox*>(widget(window, drive == 0 ? "comboBox_drive0" : "comboBox_drive1"));
 }
 
 uint8_t driveCode(uint32_t ledWord, int drive)
@@ -39,7 +39,7 @@ uint8_t driveCode(uint32_t ledWord, int drive)
 // --- the probe's decision, through a stand-in tool ---
 
 struct ProbeCase {
-    const char *output;
+    const char* output;
     int result;
 };
 
@@ -52,7 +52,7 @@ TEST_P(PanelProbe, DecidesOnTheFirstTwoBytesOnly)
     WorkingFolder inside(tool.folder());
     FakeSlotFiles files;
     auto window = makeWindow(files);
-    window->findChild<QTextEdit *>()->append(QStringLiteral("earlier line"));
+    window->findChild<QTextEdit*>()->append(QStringLiteral("earlier line"));
 
     EXPECT_EQ(probe(*window), GetParam().result);
     EXPECT_EQ(logText(*window), GetParam().result == 0 ? QStringLiteral("earlier line") : DRIVER_ERROR);
@@ -61,8 +61,8 @@ TEST_P(PanelProbe, DecidesOnTheFirstTwoBytesOnly)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, PanelProbe,
                          testing::Values(ProbeCase{"55\n", 0}, ProbeCase{"55", 0}, ProbeCase{"55x", 0},
-                                         ProbeCase{"", 1}, ProbeCase{"5", 1}, ProbeCase{"5x", 1},
-                                         ProbeCase{" 55", 1}, ProbeCase{"No ORVANTA_DUO NVMe card exists. ZARN Inc.!", 1}));
+                                         ProbeCase{"", 1}, ProbeCase{"5", 1}, ProbeCase{"5x", 1}, ProbeCase{" 55", 1},
+                                         ProbeCase{"No ORVANTA_DUO NVMe card exists. ZARN Inc.!", 1}));
 
 TEST(PanelProbeAgain, TwoFailuresLeaveOneErrorLine)
 {
@@ -77,7 +77,7 @@ TEST(PanelProbeAgain, TwoFailuresLeaveOneErrorLine)
 
 TEST(PanelPatternLetters, FollowTheListIndexWithAForAnythingElse)
 {
-    const char *const expected[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    const char* const expected[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
     for (int i = 0; i < 8; ++i)
         EXPECT_STREQ(patternForIndex(i), expected[i]) << i;
     for (int i : {-1, 8, 100})
@@ -87,8 +87,8 @@ TEST(PanelPatternLetters, FollowTheListIndexWithAForAnythingElse)
 // --- every action in a folder without slotlamp ---
 
 struct MissingToolCase {
-    const char *button;
-    bool stopsProcess1;  // Power on and Blink stop the shared process before their probe
+    const char* button;
+    bool stopsProcess1; // Power on and Blink stop the shared process before their probe
 };
 
 class PanelMissingTool : public testing::TestWithParam<MissingToolCase> {};
@@ -99,9 +99,9 @@ TEST_P(PanelMissingTool, LeavesOnlyTheDriverErrorAndDisablesNothing)
     WorkingFolder inside(empty.path());
     FakeSlotFiles files;
     auto window = makeWindow(files);
-    window->findChild<QTextEdit *>()->append(QStringLiteral("earlier line"));
-    EnabledChanges recorder(*window, std::vector<const char *>(std::begin(DRIVE_CONTROL_NAMES),
-                                                               std::end(DRIVE_CONTROL_NAMES)));
+    window->findChild<QTextEdit*>()->append(QStringLiteral("earlier line"));
+    EnabledChanges recorder(*window,
+                            std::vector<const char*>(std::begin(DRIVE_CONTROL_NAMES), std::end(DRIVE_CONTROL_NAMES)));
     startSleeperOnProcess1();
 
     click(*window, GetParam().button);
@@ -114,13 +114,11 @@ TEST_P(PanelMissingTool, LeavesOnlyTheDriverErrorAndDisablesNothing)
     stopProcess1();
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, PanelMissingTool,
-                         testing::Values(MissingToolCase{"pushButton_drive0", true},
-                                         MissingToolCase{"pushButton_drive1", true},
-                                         MissingToolCase{"pushButton_poweronP0", true},
-                                         MissingToolCase{"pushButton_poweronP1", true},
-                                         MissingToolCase{"pushButton_p0Eject", false},
-                                         MissingToolCase{"pushButton_p1Eject", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, PanelMissingTool,
+    testing::Values(MissingToolCase{"pushButton_drive0", true}, MissingToolCase{"pushButton_drive1", true},
+                    MissingToolCase{"pushButton_poweronP0", true}, MissingToolCase{"pushButton_poweronP1", true},
+                    MissingToolCase{"pushButton_p0Eject", false}, MissingToolCase{"pushButton_p1Eject", false}));
 
 // --- Blink's runs, through a stand-in tool ---
 
@@ -143,7 +141,7 @@ TEST(PanelBlinkRuns, ReadOnlyTheOwnListAfterTheProbe)
 
     EXPECT_EQ(tool.runs(), (QStringList{"z z", "0 h", "z z", "1 a"}));
     EXPECT_TRUE(logText(*window).isEmpty());
-    for (const char *name : DRIVE_CONTROL_NAMES)
+    for (const char* name : DRIVE_CONTROL_NAMES)
         EXPECT_TRUE(widget(*window, name)->isEnabled()) << name;
 }
 
@@ -155,7 +153,7 @@ protected:
     {
         ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
         simcard::SwitchSpec card;
-        card.ledWord = 0x51040200;  // drive 1 code 4, drive 0 code 2
+        card.ledWord = 0x51040200; // drive 1 code 4, drive 0 code 2
         tree.addSwitch(card);
     }
 
@@ -163,8 +161,8 @@ protected:
     EnvironmentVariable root{"PLXPCI_SYSFS_ROOT", QByteArray::fromStdString(tree.root())};
     FakeSlotFiles files;
     std::unique_ptr<MainWindow> window = makeWindow(files);
-    EnabledChanges recorder{*window, std::vector<const char *>(std::begin(DRIVE_CONTROL_NAMES),
-                                                               std::end(DRIVE_CONTROL_NAMES))};
+    EnabledChanges recorder{*window,
+                            std::vector<const char*>(std::begin(DRIVE_CONTROL_NAMES), std::end(DRIVE_CONTROL_NAMES))};
 };
 
 TEST_F(PanelOnCard, BlinkSetsTheChosenCodeOnItsOwnDrive)
@@ -178,7 +176,7 @@ TEST_F(PanelOnCard, BlinkSetsTheChosenCodeOnItsOwnDrive)
     EXPECT_TRUE(logText(*window).isEmpty());
     // Disabled once and enabled again, all eight.
     EXPECT_EQ(recorder.changes().size(), 16u);
-    for (const char *name : DRIVE_CONTROL_NAMES)
+    for (const char* name : DRIVE_CONTROL_NAMES)
         EXPECT_TRUE(widget(*window, name)->isEnabled()) << name;
 }
 
@@ -189,7 +187,7 @@ TEST_F(PanelOnCard, PowerOnTurnsTheLedsOffAndKeepsTheControlsDisabledForEightSec
     QTimer::singleShot(4000, window.get(), [&] {
         checkedMidway = true;
         EXPECT_EQ(driveCode(tree.ledWord(0), 0), 0);
-        for (const char *name : DRIVE_CONTROL_NAMES)
+        for (const char* name : DRIVE_CONTROL_NAMES)
             EXPECT_FALSE(widget(*window, name)->isEnabled()) << name;
     });
     click(*window, "pushButton_poweronP0");

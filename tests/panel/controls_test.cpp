@@ -11,23 +11,17 @@
 namespace {
 
 // The widgets that stay enabled through every action.
-const char *const OTHER_WIDGETS[] = {"centralWidget", "groupBox_drive0", "groupBox_drive1", "label_logo",
+const char* const OTHER_WIDGETS[] = {"centralWidget", "groupBox_drive0", "groupBox_drive1", "label_logo",
                                      "textEdit",      "menuBar",         "statusBar"};
 
 class PanelControls : public testing::Test {
 protected:
-    void invoke(const char *slot)
-    {
-        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), slot));
-    }
-    void delay(int msec)
-    {
-        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "delay_msec", Q_ARG(int, msec)));
-    }
+    void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), slot)); }
+    void delay(int msec) { ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "delay_msec", Q_ARG(int, msec))); }
     std::vector<QString> changedNames(bool enabled) const
     {
         std::vector<QString> names;
-        for (const auto &c : recorder.changes())
+        for (const auto& c : recorder.changes())
             if (c.enabled == enabled)
                 names.push_back(c.name);
         return names;
@@ -35,14 +29,14 @@ protected:
 
     FakeSlotFiles files;
     std::unique_ptr<MainWindow> window = makeWindow(files);
-    EnabledChanges recorder{*window, std::vector<const char *>(std::begin(DRIVE_CONTROL_NAMES),
-                                                               std::end(DRIVE_CONTROL_NAMES))};
+    EnabledChanges recorder{*window,
+                            std::vector<const char*>(std::begin(DRIVE_CONTROL_NAMES), std::end(DRIVE_CONTROL_NAMES))};
     const std::vector<QString> controlOrder{std::begin(DRIVE_CONTROL_NAMES), std::end(DRIVE_CONTROL_NAMES)};
 };
 
 TEST_F(PanelControls, HideDisablesTheEightControlsAndThenWaits)
 {
-    window->findChild<QTextEdit *>()->append(QStringLiteral("kept"));
+    window->findChild<QTextEdit*>()->append(QStringLiteral("kept"));
     PostedEvents events;
     events.post();
     invoke("hideAllButton");
@@ -50,9 +44,9 @@ TEST_F(PanelControls, HideDisablesTheEightControlsAndThenWaits)
 
     EXPECT_EQ(changedNames(false), controlOrder);
     EXPECT_TRUE(changedNames(true).empty());
-    for (const char *name : DRIVE_CONTROL_NAMES)
+    for (const char* name : DRIVE_CONTROL_NAMES)
         EXPECT_FALSE(widget(*window, name)->isEnabled()) << name;
-    for (const char *name : OTHER_WIDGETS)
+    for (const char* name : OTHER_WIDGETS)
         EXPECT_TRUE(widget(*window, name)->isEnabled()) << name;
     // No sooner than 100 ms after the last control was disabled, with events processed meanwhile.
     ASSERT_FALSE(recorder.changes().empty());
@@ -68,12 +62,12 @@ TEST_F(PanelControls, ShowEnablesTheEightWithoutProcessingEvents)
     events.post();
     invoke("showAllButton");
     EXPECT_EQ(changedNames(true), controlOrder);
-    for (const char *name : DRIVE_CONTROL_NAMES)
+    for (const char* name : DRIVE_CONTROL_NAMES)
         EXPECT_TRUE(widget(*window, name)->isEnabled()) << name;
 
     // Also when they are enabled already.
     invoke("showAllButton");
-    for (const char *name : DRIVE_CONTROL_NAMES)
+    for (const char* name : DRIVE_CONTROL_NAMES)
         EXPECT_TRUE(widget(*window, name)->isEnabled()) << name;
     EXPECT_EQ(events.delivered(), 0);
 }

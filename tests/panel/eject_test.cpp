@@ -40,27 +40,30 @@ namespace {
 // --- the scan ---
 
 struct ScanCase {
-    const char *what;
-    const char *listing;
-    const char *driveReport;
-    const char *slotDirectory;  // null: no match
+    const char* what;
+    const char* listing;
+    const char* driveReport;
+    const char* slotDirectory; // null: no match
     int foreignLines;
-    const char *slotPrefix = "/sys/bus/pci/slots/";
+    const char* slotPrefix = "/sys/bus/pci/slots/";
 };
 
 // Cases show by what they are.
 template <typename Case>
-void printCase(const Case &c, std::ostream *out)
+void printCase(const Case& c, std::ostream* out)
 {
     *out << c.what;
 }
-void PrintTo(const ScanCase &c, std::ostream *out) { printCase(c, out); }
+void PrintTo(const ScanCase& c, std::ostream* out)
+{
+    printCase(c, out);
+}
 
 class SlotScanCases : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(SlotScanCases, FindsTheFirstDomainZeroSlotOnTheWholeBus)
 {
-    const ScanCase &c = GetParam();
+    const ScanCase& c = GetParam();
     const SlotScan scan = scanSlotListing(QByteArray(c.listing), QByteArray(c.driveReport), QByteArray(c.slotPrefix));
     EXPECT_EQ(scan.found, c.slotDirectory != nullptr);
     EXPECT_EQ(scan.slotDirectory, QByteArray(c.slotDirectory ? c.slotDirectory : ""));
@@ -88,16 +91,15 @@ const ScanCase SCAN_CASES[] = {
     {"only foreign lines", "/sys/bus/pci/slots/a/address:0002:03:00\n/sys/bus/pci/slots/b/address:0003:03:00\n",
      "03 08\n", nullptr, 2},
     {"no slots", "", "03 08\n", nullptr, 0},
-    {"an empty report and a listing that ends right after an infix", "/sys/bus/pci/slots/3/address:0000:", "",
-     nullptr, 0},
-    {"a listing that ends one character after an infix", "/sys/bus/pci/slots/3/address:0000:0", "00 00\n", nullptr,
+    {"an empty report and a listing that ends right after an infix", "/sys/bus/pci/slots/3/address:0000:", "", nullptr,
      0},
+    {"a listing that ends one character after an infix", "/sys/bus/pci/slots/3/address:0000:0", "00 00\n", nullptr, 0},
     {"a report of one character", "/sys/bus/pci/slots/3/address:0000:0\n", "0", nullptr, 0},
     {"a failure text instead of a report", "/sys/bus/pci/slots/3/address:0000:03:00\n",
      "\nCould not open ORVANTA_DUO device. ZARN Inc.!", nullptr, 0},
     {"upper and lower case differ", "/sys/bus/pci/slots/3/address:0000:0a:00\n", "0A 08\n", nullptr, 0},
-    {"a slot directory with a longer name",
-     "/sys/bus/pci/slots/0-1/address:0000:0a:00\n", "0a 08\n", "/sys/bus/pci/slots/0-1", 0},
+    {"a slot directory with a longer name", "/sys/bus/pci/slots/0-1/address:0000:0a:00\n", "0a 08\n",
+     "/sys/bus/pci/slots/0-1", 0},
     {"slots under a simulated root", "/tmp/a b/bus/pci/slots/100/address:0000:03:00\n", "03 08\n",
      "/tmp/a b/bus/pci/slots/100", 0, "/tmp/a b/bus/pci/slots/"},
     {"lines of the kernel's slots do not count under a simulated root",
@@ -126,15 +128,18 @@ INSTANTIATE_TEST_SUITE_P(Listings, SlotScanCases, testing::ValuesIn(SCAN_CASES))
 // --- the action, with a stand-in tool ---
 
 struct EjectCase {
-    const char *what;
+    const char* what;
     int drive;
-    const char *driveReport;
-    const char *listing;
+    const char* driveReport;
+    const char* listing;
     QStringList log;
-    const char *powerFile;  // null: nothing written
+    const char* powerFile; // null: nothing written
 };
 
-void PrintTo(const EjectCase &c, std::ostream *out) { printCase(c, out); }
+void PrintTo(const EjectCase& c, std::ostream* out)
+{
+    printCase(c, out);
+}
 
 class PanelEject : public testing::TestWithParam<EjectCase> {};
 
@@ -146,7 +151,7 @@ const char FOREIGN_THEN_MATCH[] = "/sys/bus/pci/slots/9/address:0001:03:00\n"
 
 TEST_P(PanelEject, LogsPowersTheSlotOffAndPlaysTheRemovalPattern)
 {
-    const EjectCase &c = GetParam();
+    const EjectCase& c = GetParam();
     const QByteArray id = QByteArray::number(c.drive);
     EnvironmentVariable kernelRoot("PLXPCI_SYSFS_ROOT");
     FakeTool tool;
@@ -157,8 +162,8 @@ TEST_P(PanelEject, LogsPowersTheSlotOffAndPlaysTheRemovalPattern)
     files.listing = c.listing;
     files.tool = &tool;
     auto window = makeWindow(files);
-    EnabledChanges recorder(*window, std::vector<const char *>(std::begin(DRIVE_CONTROL_NAMES),
-                                                               std::end(DRIVE_CONTROL_NAMES)));
+    EnabledChanges recorder(*window,
+                            std::vector<const char*>(std::begin(DRIVE_CONTROL_NAMES), std::end(DRIVE_CONTROL_NAMES)));
     startSleeperOnProcess1();
 
     click(*window, c.drive == 0 ? "pushButton_p0Eject" : "pushButton_p1Eject");
@@ -194,30 +199,33 @@ const QString DONE = QStringLiteral("*Done.");
 
 INSTANTIATE_TEST_SUITE_P(
     Drives, PanelEject,
-    testing::Values(EjectCase{"drive 0", 0, "03 0b\n", FOREIGN_THEN_MATCH, {PORT0, SEARCH_FAIL, DONE},
-                              "/sys/bus/pci/slots/3/power"},
-                    EjectCase{"drive 1", 1, "04 0b\n", FOREIGN_THEN_MATCH, {PORT1, SEARCH_FAIL, DONE},
-                              "/sys/bus/pci/slots/4/power"},
-                    EjectCase{"no hot-plug slots", 0, "03 0b\n", "", {PORT0, DONE}, nullptr},
-                    EjectCase{"an empty drive report", 1, "", "/sys/bus/pci/slots/3/address:0000:", {PORT1, DONE},
-                              nullptr}));
+    testing::Values(
+        EjectCase{
+            "drive 0", 0, "03 0b\n", FOREIGN_THEN_MATCH, {PORT0, SEARCH_FAIL, DONE}, "/sys/bus/pci/slots/3/power"},
+        EjectCase{
+            "drive 1", 1, "04 0b\n", FOREIGN_THEN_MATCH, {PORT1, SEARCH_FAIL, DONE}, "/sys/bus/pci/slots/4/power"},
+        EjectCase{"no hot-plug slots", 0, "03 0b\n", "", {PORT0, DONE}, nullptr},
+        EjectCase{"an empty drive report", 1, "", "/sys/bus/pci/slots/3/address:0000:", {PORT1, DONE}, nullptr}));
 
 // --- where the slot files lie ---
 
 struct RootCase {
-    const char *what;
-    const char *variable;  // null: unset
-    const char *root;
+    const char* what;
+    const char* variable; // null: unset
+    const char* root;
     QStringList listingArguments;
 };
 
-void PrintTo(const RootCase &c, std::ostream *out) { printCase(c, out); }
+void PrintTo(const RootCase& c, std::ostream* out)
+{
+    printCase(c, out);
+}
 
 class SlotFilesUnderRoot : public testing::TestWithParam<RootCase> {};
 
 TEST_P(SlotFilesUnderRoot, FollowTheDeviceLayersRoot)
 {
-    const RootCase &c = GetParam();
+    const RootCase& c = GetParam();
     const std::unique_ptr<EnvironmentVariable> variable =
         c.variable ? std::make_unique<EnvironmentVariable>("PLXPCI_SYSFS_ROOT", QByteArray(c.variable))
                    : std::make_unique<EnvironmentVariable>("PLXPCI_SYSFS_ROOT");
@@ -232,10 +240,11 @@ const QStringList KERNEL_LISTING = {QStringLiteral("-c"),
 
 INSTANTIATE_TEST_SUITE_P(
     Roots, SlotFilesUnderRoot,
-    testing::Values(RootCase{"unset", nullptr, "/sys", KERNEL_LISTING},
-                    RootCase{"empty", "", "/sys", KERNEL_LISTING},
+    testing::Values(RootCase{"unset", nullptr, "/sys", KERNEL_LISTING}, RootCase{"empty", "", "/sys", KERNEL_LISTING},
                     RootCase{"the kernel's own", "/sys", "/sys", KERNEL_LISTING},
-                    RootCase{"a simulated tree", "/tmp/card $(x)", "/tmp/card $(x)",
+                    RootCase{"a simulated tree",
+                             "/tmp/card $(x)",
+                             "/tmp/card $(x)",
                              {QStringLiteral("-c"),
                               QStringLiteral("find \"$PLXPCI_SYSFS_ROOT\"/devices | egrep -D skip -H '.*' -- "
                                              "\"$PLXPCI_SYSFS_ROOT\"/bus/pci/slots/*/address")}}));
@@ -249,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 // from the root's text would leave its file where the test sees it.
 class CardUnderRoot {
 public:
-    explicit CardUnderRoot(const char *name, uint8_t firstBus = simcard::FIRST_BUS)
+    explicit CardUnderRoot(const char* name, uint8_t firstBus = simcard::FIRST_BUS)
         : root_(QFile::encodeName(base_.path()) + "/" + name), tree_(root_.toStdString(), 0, 0, firstBus),
           variable_("PLXPCI_SYSFS_ROOT", root_)
     {
@@ -260,16 +269,16 @@ public:
         tree_.addSwitch(card);
     }
 
-    simcard::SimTree &tree() { return tree_; }
+    simcard::SimTree& tree() { return tree_; }
     QString root() const { return QFile::decodeName(root_); }
     // The folder that holds the card's, outside its root.
     QString outside() const { return base_.path(); }
 
     // Entries named TRACE anywhere under the card's folder or `workFolder`.
-    QStringList traces(const QString &workFolder) const
+    QStringList traces(const QString& workFolder) const
     {
         QStringList found;
-        for (const QString &top : {base_.path(), workFolder}) {
+        for (const QString& top : {base_.path(), workFolder}) {
             QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                             QDirIterator::Subdirectories);
             while (it.hasNext())
@@ -301,8 +310,8 @@ public:
     }
 
 private:
-    static constexpr const char *EJECT_BUTTONS[] = {"pushButton_p0Eject", "pushButton_p1Eject"};
-    static constexpr const char *EJECT_LINES[] = {"*Eject NVMe Port0", "*Eject NVMe Port1"};
+    static constexpr const char* EJECT_BUTTONS[] = {"pushButton_p0Eject", "pushButton_p1Eject"};
+    static constexpr const char* EJECT_LINES[] = {"*Eject NVMe Port0", "*Eject NVMe Port1"};
 
     QTemporaryDir base_;
     QByteArray root_;
@@ -311,7 +320,7 @@ private:
 };
 
 // Every power file beside the card's root, and what it holds.
-std::map<QString, QByteArray> powerFilesOutside(const CardUnderRoot &card)
+std::map<QString, QByteArray> powerFilesOutside(const CardUnderRoot& card)
 {
     const QString root = card.root();
     std::map<QString, QByteArray> files;
@@ -328,13 +337,16 @@ std::map<QString, QByteArray> powerFilesOutside(const CardUnderRoot &card)
 }
 
 struct CardCase {
-    const char *what;
-    const char *rootName;
+    const char* what;
+    const char* rootName;
     int drive;
     uint8_t firstBus = simcard::FIRST_BUS;
 };
 
-void PrintTo(const CardCase &c, std::ostream *out) { printCase(c, out); }
+void PrintTo(const CardCase& c, std::ostream* out)
+{
+    printCase(c, out);
+}
 
 // Every character that means something to the shell, once in one root.
 const char ALL_ODD[] = "all ' \" $(touch ran) `touch ran` ;touch ran; &touch ran& |touch ran| <ran >ran * ? [";
@@ -345,7 +357,7 @@ class PanelEjectOnCard : public testing::TestWithParam<CardCase> {};
 TEST_P(PanelEjectOnCard, PowersOffTheDrivesSimulatedSlotAndEndsAtCodeSeven)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
-    const CardCase &c = GetParam();
+    const CardCase& c = GetParam();
     CardUnderRoot card(c.rootName);
     QTemporaryDir work;
     ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")),
@@ -373,7 +385,7 @@ class PanelEjectOddRoots : public testing::TestWithParam<CardCase> {};
 TEST_P(PanelEjectOddRoots, WorkLikeAPlainOneAndRunNothing)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
-    const CardCase &c = GetParam();
+    const CardCase& c = GetParam();
     CardUnderRoot card(c.rootName, c.firstBus);
     FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
     WorkingFolder inside(tool.folder());
@@ -429,7 +441,7 @@ TEST(PanelEjectForgedAddress, PowersOnlyTheDrivesSlotAndNothingOutsideTheRoot)
 // and again every 100 ms, so that an open or a read waiting on one ends.
 class FifoWatchdog {
 public:
-    explicit FifoWatchdog(const QString &root) : fifos_(fifosUnder(root)), thread_([this] { watch(); }) {}
+    explicit FifoWatchdog(const QString& root) : fifos_(fifosUnder(root)), thread_([this] { watch(); }) {}
     ~FifoWatchdog()
     {
         {
@@ -439,14 +451,14 @@ public:
         wake_.notify_all();
         thread_.join();
     }
-    FifoWatchdog(const FifoWatchdog &) = delete;
-    FifoWatchdog &operator=(const FifoWatchdog &) = delete;
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
     bool fired() const { return fired_; }
 
 private:
     static constexpr std::chrono::seconds LIMIT{8};
 
-    static std::vector<QByteArray> fifosUnder(const QString &root)
+    static std::vector<QByteArray> fifosUnder(const QString& root)
     {
         std::vector<QByteArray> fifos;
         QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -467,10 +479,10 @@ private:
             return;
         fired_ = true;
         std::vector<plx::os::Descriptor> readers;
-        for (const QByteArray &fifo : fifos_)
+        for (const QByteArray& fifo : fifos_)
             readers.emplace_back(::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         do {
-            for (const QByteArray &fifo : fifos_)
+            for (const QByteArray& fifo : fifos_)
                 (void)plx::os::Descriptor(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
         } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; }));
     }
@@ -484,31 +496,31 @@ private:
     std::thread thread_;
 };
 
-void plantSymlink(const QByteArray &target, const QString &link)
+void plantSymlink(const QByteArray& target, const QString& link)
 {
     ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(link).constData()), 0) << link.toStdString();
 }
 
 // Each plant gets the card and the power file of the drive's slot.
-void removePower(CardUnderRoot &, const QString &power)
+void removePower(CardUnderRoot&, const QString& power)
 {
     ASSERT_TRUE(QFile::remove(power));
 }
 
-void folderForPower(CardUnderRoot &card, const QString &power)
+void folderForPower(CardUnderRoot& card, const QString& power)
 {
     removePower(card, power);
     ASSERT_TRUE(QDir().mkdir(power));
 }
 
-void fifoForPower(CardUnderRoot &card, const QString &power)
+void fifoForPower(CardUnderRoot& card, const QString& power)
 {
     removePower(card, power);
     ASSERT_EQ(::mkfifo(QFile::encodeName(power).constData(), 0600), 0);
 }
 
 // A power file outside the card, where a link out of it would lead.
-QString outsidePower(CardUnderRoot &card)
+QString outsidePower(CardUnderRoot& card)
 {
     const QString folder = card.outside() + QStringLiteral("/elsewhere");
     EXPECT_TRUE(QDir().mkpath(folder));
@@ -516,13 +528,13 @@ QString outsidePower(CardUnderRoot &card)
     return folder + QStringLiteral("/power");
 }
 
-void absoluteLinkOut(CardUnderRoot &card, const QString &power)
+void absoluteLinkOut(CardUnderRoot& card, const QString& power)
 {
     removePower(card, power);
     plantSymlink(QFile::encodeName(outsidePower(card)), power);
 }
 
-void relativeLinkOut(CardUnderRoot &card, const QString &power)
+void relativeLinkOut(CardUnderRoot& card, const QString& power)
 {
     removePower(card, power);
     const QString target = outsidePower(card);
@@ -532,7 +544,7 @@ void relativeLinkOut(CardUnderRoot &card, const QString &power)
 }
 
 // As a card whose slots folder leads to the kernel's would be.
-void slotsFolderLinkedOut(CardUnderRoot &card, const QString &)
+void slotsFolderLinkedOut(CardUnderRoot& card, const QString&)
 {
     const QString folder = card.root() + QStringLiteral("/bus/pci/slots");
     const QString outside = card.outside() + QStringLiteral("/slots");
@@ -541,7 +553,7 @@ void slotsFolderLinkedOut(CardUnderRoot &card, const QString &)
 }
 
 // The shell lists slot "0" first.
-void fifoAddressFirst(CardUnderRoot &card, const QString &)
+void fifoAddressFirst(CardUnderRoot& card, const QString&)
 {
     const QString slot = card.root() + QStringLiteral("/bus/pci/slots/0");
     ASSERT_TRUE(QDir().mkdir(slot));
@@ -549,13 +561,16 @@ void fifoAddressFirst(CardUnderRoot &card, const QString &)
 }
 
 struct BadSlotCase {
-    const char *what;
+    const char* what;
     int drive;
-    void (*plant)(CardUnderRoot &card, const QString &power);
-    const char *reason;  // why the power-off fails; null: it does not
+    void (*plant)(CardUnderRoot& card, const QString& power);
+    const char* reason; // why the power-off fails; null: it does not
 };
 
-void PrintTo(const BadSlotCase &c, std::ostream *out) { printCase(c, out); }
+void PrintTo(const BadSlotCase& c, std::ostream* out)
+{
+    printCase(c, out);
+}
 
 // The real tool for the probe and the drive report, its removal display only noted.
 class PanelEjectBadSlotFiles : public testing::TestWithParam<BadSlotCase> {};
@@ -563,10 +578,10 @@ class PanelEjectBadSlotFiles : public testing::TestWithParam<BadSlotCase> {};
 TEST_P(PanelEjectBadSlotFiles, EndAndPlayTheRemovalOnlyAfterAPowerOff)
 {
     ASSERT_TRUE(QFile::exists(QStringLiteral("slotlamp"))) << "run from the folder that holds slotlamp";
-    const BadSlotCase &c = GetParam();
+    const BadSlotCase& c = GetParam();
     CardUnderRoot card("card");
-    const QString power = QFile::decodeName(QByteArray::fromStdString(card.tree().slotFolder(0, c.drive))) +
-                          QStringLiteral("/power");
+    const QString power =
+        QFile::decodeName(QByteArray::fromStdString(card.tree().slotFolder(0, c.drive))) + QStringLiteral("/power");
     ASSERT_NO_FATAL_FAILURE(c.plant(card, power));
     const std::map<QString, QByteArray> outsideBefore = powerFilesOutside(card);
     FakeTool tool(QDir::current().absoluteFilePath(QStringLiteral("slotlamp")));
@@ -675,8 +690,8 @@ public:
         (void)::setrlimit(RLIMIT_FSIZE, &saved_);
         (void)::sigaction(SIGXFSZ, &savedAction_, nullptr);
     }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
     rlimit saved_{};
@@ -692,8 +707,8 @@ TEST(SlotFilesReal, SaysWhereTheWriteFallsShort)
     {
         // Only the first byte of "0\n" goes through.
         const FileSizeLimit limit(1);
-        written = realSlotFiles().write(QFile::encodeName(dir.path()), QFile::encodeName(power),
-                                        QByteArray(POWER_OFF_BYTES));
+        written =
+            realSlotFiles().write(QFile::encodeName(dir.path()), QFile::encodeName(power), QByteArray(POWER_OFF_BYTES));
     }
     EXPECT_FALSE(written.written);
     EXPECT_EQ(written.reason, QByteArray("wrote 1 of 2 bytes"));

@@ -27,11 +27,11 @@
 namespace {
 
 struct FormWidget {
-    const char *name;
-    const char *className;
-    const char *parent;  // object name; "MainWindow" for the window
-    QRect geometry;      // null: placed by the window
-    const char *text;    // title or button text; null: none
+    const char* name;
+    const char* className;
+    const char* parent; // object name; "MainWindow" for the window
+    QRect geometry;     // null: placed by the window
+    const char* text;   // title or button text; null: none
 };
 
 // In the order of creation.
@@ -53,7 +53,7 @@ const FormWidget FORM[] = {
     {"statusBar", "QStatusBar", "MainWindow", {}, nullptr},
 };
 
-const char *const PATTERN_ITEMS[] = {
+const char* const PATTERN_ITEMS[] = {
     "a: Turn green and red LEDs off to indicate idle",
     "b: Blink red LED in 4Hz to indicate drive identify / locate",
     "c: Blink red LED in 1Hz to indicate rebuild",
@@ -68,18 +68,18 @@ const char GROUP_STYLE_SHEET[] = "QGroupBox{border:2px solid gray;border-radius:
                                  "QGroupBox::title{subcontrol-origin: margin;subcontrol-position:top left;"
                                  "padding:0 3px;}";
 
-QString textOf(QWidget *w)
+QString textOf(QWidget* w)
 {
-    if (auto *group = qobject_cast<QGroupBox *>(w))
+    if (auto* group = qobject_cast<QGroupBox*>(w))
         return group->title();
-    if (auto *button = qobject_cast<QAbstractButton *>(w))
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
         return button->text();
     return QString();
 }
 
-std::vector<QString> itemsOf(QWidget *list)
+std::vector<QString> itemsOf(QWidget* list)
 {
-    auto *combo = qobject_cast<QComboBox *>(list);
+    auto* combo = qobject_cast<QComboBox*>(list);
     std::vector<QString> items;
     for (int i = 0; i < combo->count(); ++i) {
         EXPECT_TRUE(combo->itemIcon(i).isNull());
@@ -89,9 +89,9 @@ std::vector<QString> itemsOf(QWidget *list)
     return items;
 }
 
-bool isFormName(const QString &name)
+bool isFormName(const QString& name)
 {
-    for (const FormWidget &f : FORM)
+    for (const FormWidget& f : FORM)
         if (name == QLatin1String(f.name))
             return true;
     return false;
@@ -111,9 +111,9 @@ TEST_F(PanelForm, WidgetsHaveTheirClassParentGeometryAndText)
     EXPECT_EQ(window->size(), QSize(610, 356));
     EXPECT_TRUE(window->styleSheet().isEmpty());
 
-    for (const FormWidget &f : FORM) {
+    for (const FormWidget& f : FORM) {
         SCOPED_TRACE(f.name);
-        QWidget *w = widget(*window, f.name);
+        QWidget* w = widget(*window, f.name);
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), f.className);
         ASSERT_NE(w->parentWidget(), nullptr);
@@ -129,8 +129,8 @@ TEST_F(PanelForm, WidgetsHaveTheirClassParentGeometryAndText)
     EXPECT_EQ(window->statusBar(), widget(*window, "statusBar"));
     EXPECT_TRUE(window->menuBar()->actions().isEmpty());
     EXPECT_TRUE(logText(*window).isEmpty());
-    EXPECT_FALSE(qobject_cast<QTextEdit *>(widget(*window, "textEdit"))->isReadOnly());
-    auto *logo = qobject_cast<QLabel *>(widget(*window, "label_logo"));
+    EXPECT_FALSE(qobject_cast<QTextEdit*>(widget(*window, "textEdit"))->isReadOnly());
+    auto* logo = qobject_cast<QLabel*>(widget(*window, "label_logo"));
     EXPECT_TRUE(logo->text().isEmpty());
     EXPECT_TRUE(logo->autoFillBackground());
     // No layout anywhere inside the central widget.
@@ -142,16 +142,16 @@ TEST_F(PanelForm, WidgetsAreCreatedInMemberOrder)
 {
     // Without a set tab order, the focus chain is the order of creation.
     std::vector<QString> chain;
-    for (QWidget *w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain())
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain())
         if (isFormName(w->objectName()))
             chain.push_back(w->objectName());
     std::vector<QString> expected;
-    for (const FormWidget &f : FORM)
+    for (const FormWidget& f : FORM)
         expected.push_back(QString::fromUtf8(f.name));
     EXPECT_EQ(chain, expected);
 
     std::vector<QString> inGroup;
-    for (QObject *child : widget(*window, "groupBox_drive0")->children())
+    for (QObject* child : widget(*window, "groupBox_drive0")->children())
         inGroup.push_back(child->objectName());
     EXPECT_EQ(inGroup, (std::vector<QString>{"pushButton_drive0", "comboBox_drive0", "pushButton_p0Eject",
                                              "pushButton_poweronP0"}));
@@ -162,7 +162,7 @@ TEST_F(PanelForm, ResizingMovesNoWidgetInsideTheCentralWidget)
     window->show();
     window->resize(900, 600);
     QCoreApplication::processEvents();
-    for (const FormWidget &f : FORM)
+    for (const FormWidget& f : FORM)
         if (QLatin1String(f.parent) != QLatin1String("MainWindow")) {
             EXPECT_EQ(widget(*window, f.name)->geometry(), f.geometry) << f.name;
         }
@@ -172,18 +172,19 @@ TEST_F(PanelForm, ResizingMovesNoWidgetInsideTheCentralWidget)
 TEST_F(PanelForm, BothPatternListsHoldTheEightItemsWithTheFirstCurrent)
 {
     const std::vector<QString> expected(std::begin(PATTERN_ITEMS), std::end(PATTERN_ITEMS));
-    for (const char *name : {"comboBox_drive0", "comboBox_drive1"}) {
+    for (const char* name : {"comboBox_drive0", "comboBox_drive1"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(itemsOf(widget(*window, name)), expected);
-        EXPECT_EQ(qobject_cast<QComboBox *>(widget(*window, name))->currentIndex(), 0);
+        EXPECT_EQ(qobject_cast<QComboBox*>(widget(*window, name))->currentIndex(), 0);
     }
 }
 
 TEST_F(PanelForm, OnlyTheTwoGroupsCarryTheGroupStyleSheet)
 {
     int styled = 0;
-    for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (w->objectName() == QLatin1String("groupBox_drive0") || w->objectName() == QLatin1String("groupBox_drive1")) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName() == QLatin1String("groupBox_drive0") ||
+            w->objectName() == QLatin1String("groupBox_drive1")) {
             EXPECT_EQ(w->styleSheet(), QLatin1String(GROUP_STYLE_SHEET));
             ++styled;
         } else {
@@ -195,14 +196,21 @@ TEST_F(PanelForm, OnlyTheTwoGroupsCarryTheGroupStyleSheet)
 
 TEST_F(PanelForm, MetaObjectListsTheElevenPrivateSlotsInOrder)
 {
-    const QMetaObject &meta = MainWindow::staticMetaObject;
+    const QMetaObject& meta = MainWindow::staticMetaObject;
     EXPECT_STREQ(meta.className(), "MainWindow");
     EXPECT_EQ(meta.superClass(), &QMainWindow::staticMetaObject);
-    const char *const signatures[] = {
-        "on_pushButton_poweronP0_clicked()", "on_pushButton_poweronP1_clicked()", "changeEvent(QEvent*)",
-        "on_pushButton_p1Eject_clicked()",   "on_pushButton_p0Eject_clicked()",   "delay_msec(int)",
-        "on_pushButton_drive1_clicked()",    "on_pushButton_drive0_clicked()",    "driverSupportChecked()",
-        "hideAllButton()",                   "showAllButton()",
+    const char* const signatures[] = {
+        "on_pushButton_poweronP0_clicked()",
+        "on_pushButton_poweronP1_clicked()",
+        "changeEvent(QEvent*)",
+        "on_pushButton_p1Eject_clicked()",
+        "on_pushButton_p0Eject_clicked()",
+        "delay_msec(int)",
+        "on_pushButton_drive1_clicked()",
+        "on_pushButton_drive0_clicked()",
+        "driverSupportChecked()",
+        "hideAllButton()",
+        "showAllButton()",
     };
     ASSERT_EQ(meta.methodCount() - meta.methodOffset(), 11);
     for (int i = 0; i < 11; ++i) {
@@ -226,27 +234,27 @@ TEST_F(PanelForm, JpegIsReadableAndTheLogoIsShown)
     QImageReader reader(QStringLiteral("zarn_logo.jpg"));
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.size(), QSize(121, 71));
-    const QPixmap shown = qobject_cast<QLabel *>(widget(*window, "label_logo"))->pixmap();
+    const QPixmap shown = qobject_cast<QLabel*>(widget(*window, "label_logo"))->pixmap();
     EXPECT_FALSE(shown.isNull());
     EXPECT_EQ(shown.size(), QSize(121, 71));
 }
 
 TEST_F(PanelForm, LanguageChangeSetsTheTextsAgainAndKeepsListsAndLog)
 {
-    auto *list0 = qobject_cast<QComboBox *>(widget(*window, "comboBox_drive0"));
-    auto *list1 = qobject_cast<QComboBox *>(widget(*window, "comboBox_drive1"));
+    auto* list0 = qobject_cast<QComboBox*>(widget(*window, "comboBox_drive0"));
+    auto* list1 = qobject_cast<QComboBox*>(widget(*window, "comboBox_drive1"));
     list0->setCurrentIndex(5);
     list1->setCurrentIndex(2);
-    auto *log = qobject_cast<QTextEdit *>(widget(*window, "textEdit"));
+    auto* log = qobject_cast<QTextEdit*>(widget(*window, "textEdit"));
     log->append(QStringLiteral("*Eject NVMe Port0"));
     log->append(QStringLiteral("*Done."));
-    qobject_cast<QAbstractButton *>(widget(*window, "pushButton_p1Eject"))->setText(QStringLiteral("changed"));
+    qobject_cast<QAbstractButton*>(widget(*window, "pushButton_p1Eject"))->setText(QStringLiteral("changed"));
     window->setWindowTitle(QStringLiteral("changed"));
 
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(window.get(), &change);
 
-    EXPECT_EQ(qobject_cast<QAbstractButton *>(widget(*window, "pushButton_p1Eject"))->text(), QStringLiteral("Eject"));
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(widget(*window, "pushButton_p1Eject"))->text(), QStringLiteral("Eject"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ZARN ORVANTA DUO NVMe Control"));
     const std::vector<QString> expected(std::begin(PATTERN_ITEMS), std::end(PATTERN_ITEMS));
     EXPECT_EQ(itemsOf(list0), expected);
@@ -254,7 +262,7 @@ TEST_F(PanelForm, LanguageChangeSetsTheTextsAgainAndKeepsListsAndLog)
     EXPECT_EQ(list0->currentIndex(), 5);
     EXPECT_EQ(list1->currentIndex(), 2);
     EXPECT_EQ(logText(*window), QStringLiteral("*Eject NVMe Port0\n*Done."));
-    EXPECT_FALSE(qobject_cast<QLabel *>(widget(*window, "label_logo"))->pixmap().isNull());
+    EXPECT_FALSE(qobject_cast<QLabel*>(widget(*window, "label_logo"))->pixmap().isNull());
 }
 
 TEST(PanelFormAlone, WindowKeepsAnObjectNameItAlreadyHas)
@@ -266,10 +274,10 @@ TEST(PanelFormAlone, WindowKeepsAnObjectNameItAlreadyHas)
     EXPECT_EQ(window.objectName(), QStringLiteral("kept"));
 
     // Each member points at the widget of its own name.
-    const std::vector<QWidget *> members = {
-        ui.centralWidget,     ui.groupBox_drive0,    ui.pushButton_drive0,    ui.comboBox_drive0, ui.pushButton_p0Eject,
-        ui.pushButton_poweronP0, ui.groupBox_drive1, ui.pushButton_drive1,    ui.comboBox_drive1, ui.pushButton_p1Eject,
-        ui.pushButton_poweronP1, ui.label_logo,      ui.textEdit,             ui.menuBar,         ui.statusBar,
+    const std::vector<QWidget*> members = {
+        ui.centralWidget,        ui.groupBox_drive0, ui.pushButton_drive0, ui.comboBox_drive0, ui.pushButton_p0Eject,
+        ui.pushButton_poweronP0, ui.groupBox_drive1, ui.pushButton_drive1, ui.comboBox_drive1, ui.pushButton_p1Eject,
+        ui.pushButton_poweronP1, ui.label_logo,      ui.textEdit,          ui.menuBar,         ui.statusBar,
     };
     ASSERT_EQ(members.size(), std::size(FORM));
     for (size_t i = 0; i < members.size(); ++i)
@@ -284,9 +292,9 @@ TEST(PanelFormAlone, WithoutTheLogoTheLogoAreaIsBlankAndNothingIsSaid)
     WorkingFolder inside(empty.path());
     FakeSlotFiles files;
     auto window = makeWindow(files);
-    EXPECT_TRUE(qobject_cast<QLabel *>(widget(*window, "label_logo"))->pixmap().isNull());
+    EXPECT_TRUE(qobject_cast<QLabel*>(widget(*window, "label_logo"))->pixmap().isNull());
     EXPECT_TRUE(logText(*window).isEmpty());
-    EXPECT_EQ(qobject_cast<QComboBox *>(widget(*window, "comboBox_drive1"))->count(), 8);
+    EXPECT_EQ(qobject_cast<QComboBox*>(widget(*window, "comboBox_drive1"))->count(), 8);
 }
 
 TEST(PanelFormAlone, DestroyingTheWindowEndsAChildOnTheSharedProcess)

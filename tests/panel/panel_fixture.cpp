@@ -1,5 +1,6 @@
 #include "tests/panel/panel_fixture.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -7,24 +8,23 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QTextEdit>
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "panel/process1.h"
 
-const char *const DRIVE_CONTROL_NAMES[8] = {
+const char* const DRIVE_CONTROL_NAMES[8] = {
     "pushButton_drive0",  "pushButton_drive1",  "comboBox_drive0",      "comboBox_drive1",
     "pushButton_p0Eject", "pushButton_p1Eject", "pushButton_poweronP0", "pushButton_poweronP1",
 };
 
-void PrintTo(const QString &text, std::ostream *out)
+void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
 
-void PrintTo(const QByteArray &bytes, std::ostream *out)
+void PrintTo(const QByteArray& bytes, std::ostream* out)
 {
     *out << '"';
     for (const char c : bytes) {
@@ -38,7 +38,7 @@ void PrintTo(const QByteArray &bytes, std::ostream *out)
     *out << '"';
 }
 
-WorkingFolder::WorkingFolder(const QString &folder) : saved_(QDir::currentPath())
+WorkingFolder::WorkingFolder(const QString& folder) : saved_(QDir::currentPath())
 {
     if (!QDir::setCurrent(folder))
         ADD_FAILURE() << "cannot enter " << folder.toStdString();
@@ -49,14 +49,14 @@ WorkingFolder::~WorkingFolder()
     (void)QDir::setCurrent(saved_);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-FakeTool::FakeTool(const QString &realTool)
+FakeTool::FakeTool(const QString& realTool)
 {
     const QString script = dir_.filePath(QStringLiteral("slotlamp"));
     QByteArray passOn;
@@ -68,7 +68,7 @@ FakeTool::FakeTool(const QString &realTool)
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-void FakeTool::answer(const char *NVMeDriveID, const char *LEDPattern, const QByteArray &output)
+void FakeTool::answer(const char* NVMeDriveID, const char* LEDPattern, const QByteArray& output)
 {
     writeFile(dir_.filePath(QStringLiteral("answer-%1-%2").arg(QLatin1String(NVMeDriveID), QLatin1String(LEDPattern))),
               output);
@@ -85,7 +85,7 @@ QStringList FakeTool::runs() const
 SlotFiles FakeSlotFiles::seam()
 {
     return SlotFiles{
-        [this](QProcess &process, const QByteArray &root) {
+        [this](QProcess& process, const QByteArray& root) {
             ++listings;
             listedRoot = root;
             listedOnProcess1 = &process == process1;
@@ -93,43 +93,43 @@ SlotFiles FakeSlotFiles::seam()
                 runsAtListing = tool->runs();
             return listing;
         },
-        [this](const QByteArray &root, const QByteArray &path, const QByteArray &bytes) {
+        [this](const QByteArray& root, const QByteArray& path, const QByteArray& bytes) {
             writes.push_back({root, path, bytes});
             return SlotWrite{true, {}};
         },
     };
 }
 
-std::unique_ptr<MainWindow> makeWindow(FakeSlotFiles &files)
+std::unique_ptr<MainWindow> makeWindow(FakeSlotFiles& files)
 {
     auto window = std::make_unique<MainWindow>();
     window->setSlotFiles(files.seam());
     return window;
 }
 
-QWidget *widget(MainWindow &window, const char *name)
+QWidget* widget(MainWindow& window, const char* name)
 {
-    QWidget *found = window.findChild<QWidget *>(QString::fromUtf8(name));
+    QWidget* found = window.findChild<QWidget*>(QString::fromUtf8(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
 }
 
-QString logText(MainWindow &window)
+QString logText(MainWindow& window)
 {
-    return window.findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText();
+    return window.findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText();
 }
 
-EnabledChanges::EnabledChanges(MainWindow &window, const std::vector<const char *> &names)
+EnabledChanges::EnabledChanges(MainWindow& window, const std::vector<const char*>& names)
 {
     clock_.start();
-    for (const char *name : names)
+    for (const char* name : names)
         widget(window, name)->installEventFilter(this);
 }
 
-bool EnabledChanges::eventFilter(QObject *watched, QEvent *event)
+bool EnabledChanges::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
-        changes_.push_back({watched->objectName(), static_cast<QWidget *>(watched)->isEnabled(), clock_.elapsed()});
+        changes_.push_back({watched->objectName(), static_cast<QWidget*>(watched)->isEnabled(), clock_.elapsed()});
     return false;
 }
 
@@ -138,7 +138,7 @@ void PostedEvents::post()
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
 }
 
-bool PostedEvents::event(QEvent *event)
+bool PostedEvents::event(QEvent* event)
 {
     if (event->type() == QEvent::User) {
         ++delivered_;
@@ -159,13 +159,13 @@ void stopProcess1()
     (void)process1->waitForFinished(5000);
 }
 
-EnvironmentVariable::EnvironmentVariable(const char *name, const QByteArray &value)
+EnvironmentVariable::EnvironmentVariable(const char* name, const QByteArray& value)
     : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
 {
     qputenv(name, value);
 }
 
-EnvironmentVariable::EnvironmentVariable(const char *name)
+EnvironmentVariable::EnvironmentVariable(const char* name)
     : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
 {
     qunsetenv(name);
@@ -179,9 +179,9 @@ EnvironmentVariable::~EnvironmentVariable()
         qunsetenv(name_);
 }
 
-void click(MainWindow &window, const char *button)
+void click(MainWindow& window, const char* button)
 {
-    auto *b = qobject_cast<QAbstractButton *>(widget(window, button));
+    auto* b = qobject_cast<QAbstractButton*>(widget(window, button));
     ASSERT_NE(b, nullptr) << button;
     b->click();
 }

@@ -19,22 +19,22 @@
 class QWidget;
 
 // Failures show texts and bytes as text, not as lists of units.
-void PrintTo(const QString &text, std::ostream *out);
-void PrintTo(const QByteArray &bytes, std::ostream *out);
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QByteArray& bytes, std::ostream* out);
 
 // The eight drive controls, by object name, in the order the window switches them.
-extern const char *const DRIVE_CONTROL_NAMES[8];
+extern const char* const DRIVE_CONTROL_NAMES[8];
 
 // Makes `path` hold exactly `bytes`.
-void writeFile(const QString &path, const QByteArray &bytes);
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // Changes the process's working folder for the life of the object.
 class WorkingFolder {
 public:
-    explicit WorkingFolder(const QString &folder);
+    explicit WorkingFolder(const QString& folder);
     ~WorkingFolder();
-    WorkingFolder(const WorkingFolder &) = delete;
-    WorkingFolder &operator=(const WorkingFolder &) = delete;
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
 
 private:
     QString saved_;
@@ -45,9 +45,9 @@ private:
 // every run but the removal display (pattern h, seven seconds) on to it.
 class FakeTool {
 public:
-    explicit FakeTool(const QString &realTool = QString());
+    explicit FakeTool(const QString& realTool = QString());
     QString folder() const { return dir_.path(); }
-    void answer(const char *NVMeDriveID, const char *LEDPattern, const QByteArray &output);
+    void answer(const char* NVMeDriveID, const char* LEDPattern, const QByteArray& output);
     // One "ID PATTERN" entry per run, in order.
     QStringList runs() const;
 
@@ -68,7 +68,7 @@ struct FakeSlotFiles {
     QByteArray listedRoot;
     std::vector<Write> writes;
     // Runs of the fake tool noted when the listing was asked for; null when none is watched.
-    const FakeTool *tool = nullptr;
+    const FakeTool* tool = nullptr;
     QStringList runsAtListing;
     bool listedOnProcess1 = false;
 
@@ -76,10 +76,10 @@ struct FakeSlotFiles {
 };
 
 // A window whose eject goes to `files` only.
-std::unique_ptr<MainWindow> makeWindow(FakeSlotFiles &files);
+std::unique_ptr<MainWindow> makeWindow(FakeSlotFiles& files);
 
-QWidget *widget(MainWindow &window, const char *name);
-QString logText(MainWindow &window);
+QWidget* widget(MainWindow& window, const char* name);
+QString logText(MainWindow& window);
 
 // Notes every enabled change of the watched widgets.
 class EnabledChanges : public QObject {
@@ -89,13 +89,13 @@ public:
         bool enabled;
         qint64 atMsec;
     };
-    EnabledChanges(MainWindow &window, const std::vector<const char *> &names);
-    const std::vector<Change> &changes() const { return changes_; }
+    EnabledChanges(MainWindow& window, const std::vector<const char*>& names);
+    const std::vector<Change>& changes() const { return changes_; }
     // Milliseconds on the clock of the changes' times.
     qint64 now() const { return clock_.elapsed(); }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QElapsedTimer clock_;
@@ -109,7 +109,7 @@ public:
     int delivered() const { return delivered_; }
 
 protected:
-    bool event(QEvent *event) override;
+    bool event(QEvent* event) override;
 
 private:
     int delivered_ = 0;
@@ -122,18 +122,18 @@ void stopProcess1();
 // Sets an environment variable for the life of the object.
 class EnvironmentVariable {
 public:
-    EnvironmentVariable(const char *name, const QByteArray &value);
+    EnvironmentVariable(const char* name, const QByteArray& value);
     // Unsets it for the life of the object.
-    explicit EnvironmentVariable(const char *name);
+    explicit EnvironmentVariable(const char* name);
     ~EnvironmentVariable();
-    EnvironmentVariable(const EnvironmentVariable &) = delete;
-    EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
 private:
-    const char *name_;
+    const char* name_;
     bool had_;
     QByteArray saved_;
 };
 
 // Clicks a push button of the window by its object name.
-void click(MainWindow &window, const char *button);
+void click(MainWindow& window, const char* button);

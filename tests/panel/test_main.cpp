@@ -8,7 +8,7 @@
 #include "panel/process1.h"
 #include "tests/support/temp_folder.h"
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests (as ctest's discovery does) needs no window system.

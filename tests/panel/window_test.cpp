@@ -28,11 +28,11 @@ const char TITLE[] = "ZARN ORVANTA DUO NVMe Control";
 constexpr int WAIT_MSEC = 20000;
 
 struct DisplayCloser {
-    void operator()(Display *d) const { (void)XCloseDisplay(d); }
+    void operator()(Display* d) const { (void)XCloseDisplay(d); }
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
-std::string windowName(Display *display, Window window)
+std::string windowName(Display* display, Window window)
 {
     XTextProperty property{};
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -40,13 +40,13 @@ std::string windowName(Display *display, Window window)
         if (!XGetWMName(display, window, &property) || !property.value)
             return {};
     }
-    std::string name(reinterpret_cast<const char *>(property.value), property.nitems);
+    std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
     (void)XFree(property.value);
     return name;
 }
 
 // The viewable top-level window with the panel's title, or 0.
-Window findPanelWindow(Display *display)
+Window findPanelWindow(Display* display)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -64,7 +64,7 @@ Window findPanelWindow(Display *display)
     return found;
 }
 
-void askToClose(Display *display, Window window)
+void askToClose(Display* display, Window window)
 {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -77,7 +77,7 @@ void askToClose(Display *display, Window window)
     (void)XFlush(display);
 }
 
-QImage screenshot(Window window, const QString &file)
+QImage screenshot(Window window, const QString& file)
 {
     QProcess import;
     import.start(QStringLiteral("import"),
@@ -97,7 +97,7 @@ struct LogoCount {
     int inside = 0;
     int outside = 0;
 };
-LogoCount countLogo(const QImage &image)
+LogoCount countLogo(const QImage& image)
 {
     LogoCount count;
     for (int y = 0; y < image.height(); ++y)
@@ -154,7 +154,7 @@ TEST(PanelWindow, MapsWithItsTitleAndShowsTheLogo)
     }
     ASSERT_FALSE(shot.isNull()) << "import made no screenshot";
     EXPECT_EQ(shot.size(), QSize(610, 356));
-    EXPECT_GT(logo.inside, 3000);  // most of the 120 x 71 logo is orange
+    EXPECT_GT(logo.inside, 3000); // most of the 120 x 71 logo is orange
     EXPECT_LT(logo.outside, 50);
     // Not blank elsewhere either: the group frames and the texts are drawn.
     int dark = 0;
@@ -171,7 +171,7 @@ TEST(PanelWindow, MapsWithItsTitleAndShowsTheLogo)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

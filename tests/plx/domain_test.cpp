@@ -35,8 +35,8 @@ const std::vector<std::string> SLOTLAMPD_NO_CARD = {
     RUNNING,
 };
 
-constexpr uint32_t WORD_0 = 0x51000000;  // LED data word of the card in domain 0000
-constexpr uint32_t WORD_1 = 0x51040400;  // and of the card in domain 0001
+constexpr uint32_t WORD_0 = 0x51000000; // LED data word of the card in domain 0000
+constexpr uint32_t WORD_1 = 0x51040400; // and of the card in domain 0001
 
 enum class InDomain0 { Nothing, Card, OtherTree };
 
@@ -45,12 +45,12 @@ constexpr uint16_t OTHER_SWITCH_ID = 0x8725;
 const PciAddress AHEAD_OF_THE_CARD = {0, 0x00, 0, 0};
 
 struct Machine {
-    const char* name;  // the test's name
+    const char* name; // the test's name
     InDomain0 domain0;
-    bool cardInDomain1;  // at the same bus numbers as the tree in domain 0000
+    bool cardInDomain1; // at the same bus numbers as the tree in domain 0000
     bool found;
     uint8_t firstBus = simcard::FIRST_BUS;
-    bool otherSwitchAhead = false;  // at AHEAD_OF_THE_CARD, with registers of its own
+    bool otherSwitchAhead = false; // at AHEAD_OF_THE_CARD, with registers of its own
 };
 
 void PrintTo(const Machine& machine, std::ostream* out)
@@ -175,8 +175,8 @@ TEST_P(FindsTheCard, ToolReportsAndWritesOnlyTheCardInDomain0)
     const Machine& m = GetParam();
     struct Run {
         std::vector<std::string> args;
-        std::string out;  // with the card in domain 0000
-        uint32_t word;    // its LED data word afterwards
+        std::string out; // with the card in domain 0000
+        uint32_t word;   // its LED data word afterwards
     };
     const Run runs[] = {
         {{"z", "z"}, "55\n", WORD_0},

@@ -49,15 +49,15 @@ TEST(PciutilsOnSimulatedTree, LspciFindsEachDrivesHotPlugSlot)
         int sw, drive;
         const char *name, *driveAddress, *portAddress, *presence;
     };
-    for (const Slot& s : {Slot{0, 0, "100", "03:00.0", "02:01.0", "PresDet+"},
-                          Slot{0, 1, "101", "04:00.0", "02:02.0", "PresDet+"},
-                          Slot{1, 0, "102", "07:00.0", "06:01.0", "PresDet+"},
-                          Slot{1, 1, "103", nullptr, "06:02.0", "PresDet-"}}) {
+    for (const Slot& s :
+         {Slot{0, 0, "100", "03:00.0", "02:01.0", "PresDet+"}, Slot{0, 1, "101", "04:00.0", "02:02.0", "PresDet+"},
+          Slot{1, 0, "102", "07:00.0", "06:01.0", "PresDet+"}, Slot{1, 1, "103", nullptr, "06:02.0", "PresDet-"}}) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(simcard::slotName(s.sw, s.drive), s.name);
         EXPECT_EQ(tree.slotPower(s.sw, s.drive), "1\n");
         if (s.driveAddress) {
-            const auto drive = runProgram("/usr/bin/lspci", {"-A", "linux-sysfs", "-O", path, "-v", "-s", s.driveAddress});
+            const auto drive =
+                runProgram("/usr/bin/lspci", {"-A", "linux-sysfs", "-O", path, "-v", "-s", s.driveAddress});
             EXPECT_NE(drive.out.find(std::string("Physical Slot: ") + s.name + "\n"), std::string::npos) << drive.out;
         }
         const auto port = runProgram("/usr/bin/lspci", {"-A", "linux-sysfs", "-O", path, "-vv", "-s", s.portAddress});

@@ -141,8 +141,8 @@ TEST_F(SysfsLayer, ConfigurationReads)
         uint16_t offset;
     };
     tree.truncateConfig(simcard::switchAddresses(0).drive[1], 0x46);
-    for (const Bad& bad : {Bad{3, 0, 0x42}, Bad{3, 0, 0x45}, Bad{0x30, 0, 0x44}, Bad{3, 40, 0x44}, Bad{4, 0, 0x44},
-                           Bad{3, 0, 0x1000}}) {
+    for (const Bad& bad :
+         {Bad{3, 0, 0x42}, Bad{3, 0, 0x45}, Bad{0x30, 0, 0x44}, Bad{3, 40, 0x44}, Bad{4, 0, 0x44}, Bad{3, 0, 0x1000}}) {
         status = SDK_STATUS_SUCCESS;
         EXPECT_EQ(PlxPci_PciRegisterRead(bad.bus, bad.device, 0, bad.offset, &status), 0xFFFFFFFFu);
         EXPECT_NE(status, SDK_STATUS_SUCCESS) << int{bad.bus} << " " << bad.offset;
@@ -180,7 +180,7 @@ TEST_F(SysfsLayer, RegisterFileThatCannotServe)
     tree.addSwitch();
     tree.addSwitch();
     tree.removeResource0(0);
-    tree.setResource0Bytes(1, 0x100);  // too short for the LED registers
+    tree.setResource0Bytes(1, 0x100); // too short for the LED registers
     std::ofstream(tree.deviceFolder(simcard::switchAddresses(2).upstream) + "/resource0", std::ios::trunc);
 
     SwitchPortHandle handle{};
@@ -375,9 +375,18 @@ TEST_F(SysfsLayer, EachFailureOfEachCallGivesItsStatus)
         {"close: a handle closed before", SDK_STATUS_NOT_OPEN, [&] { return PlxPci_DeviceClose(&closed); }},
         {"close: no handle", SDK_STATUS_NOT_OPEN, [] { return PlxPci_DeviceClose(nullptr); }},
         {"read: a misaligned offset", SDK_STATUS_BAD_OFFSET, [&] { return read(good.drive[0], 0x45); }},
-        {"read: device number 32", SDK_STATUS_NO_DEVICE, [&] { return read({0, good.drive[0].bus, 32, 0}, 0x44); }},
-        {"read: function number 8", SDK_STATUS_NO_DEVICE, [&] { return read({0, good.drive[0].bus, 0, 8}, 0x44); }},
-        {"read: no such device", SDK_STATUS_NO_DEVICE, [&] { return read({0, 0x30, 0, 0}, 0x44); }},
+        {"read: device number 32", SDK_STATUS_NO_DEVICE,
+         [&] {
+             return read({0, good.drive[0].bus, 32, 0}, 0x44);
+         }},
+        {"read: function number 8", SDK_STATUS_NO_DEVICE,
+         [&] {
+             return read({0, good.drive[0].bus, 0, 8}, 0x44);
+         }},
+        {"read: no such device", SDK_STATUS_NO_DEVICE,
+         [&] {
+             return read({0, 0x30, 0, 0}, 0x44);
+         }},
         {"read: a missing config file", SDK_STATUS_NO_DEVICE, [&] { return read(missing.drive[0], 0x44); }},
         {"read: an empty config file", SDK_STATUS_IO_ERROR, [&] { return read(odd.drive[0], 0x00); }},
         {"read: a config cut short inside the dword", SDK_STATUS_IO_ERROR, [&] { return read(good.drive[1], 0x44); }},
@@ -407,7 +416,7 @@ TEST_F(SysfsLayer, EachFailureOfEachCallGivesItsStatus)
 
 TEST(FailureStatuses, AreDistinctAndNeverSuccess)
 {
-    const PlxStatus failures[] = {SDK_STATUS_INVALID_ARGUMENT, SDK_STATUS_NOT_FOUND, SDK_STATUS_NO_DEVICE,
+    const PlxStatus failures[] = {SDK_STATUS_INVALID_ARGUMENT, SDK_STATUS_NOT_FOUND,  SDK_STATUS_NO_DEVICE,
                                   SDK_STATUS_IO_ERROR,         SDK_STATUS_BAD_OFFSET, SDK_STATUS_MAP_FAILED,
                                   SDK_STATUS_NOT_OPEN};
     for (size_t i = 0; i < std::size(failures); ++i) {

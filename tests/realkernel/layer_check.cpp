@@ -16,8 +16,8 @@
 namespace {
 
 constexpr uint16_t EDU_VENDOR_ID = 0x1234, EDU_DEVICE_ID = 0x11E8;
-constexpr uint32_t EDU_IDENTIFICATION = 0x010000ED;  // register 0x00
-constexpr uint32_t EDU_LIVENESS = 0x04;              // reads back the NOT of what was written
+constexpr uint32_t EDU_IDENTIFICATION = 0x010000ED; // register 0x00
+constexpr uint32_t EDU_LIVENESS = 0x04;             // reads back the NOT of what was written
 constexpr uint16_t CAPABILITIES_POINTER = 0x34;
 constexpr uint16_t UNPRIVILEGED_CONFIG_BYTES = 64;
 constexpr uid_t NOBODY = 65534;
@@ -104,8 +104,8 @@ void checkAsRoot(guest::Report& report, const std::string& expected)
 
 void checkAsNobody(guest::Report& report)
 {
-    if (!report.check("nobody: drop to uid 65534", ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0 && ::geteuid() == NOBODY,
-                      std::strerror(errno)))
+    if (!report.check("nobody: drop to uid 65534",
+                      ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0 && ::geteuid() == NOBODY, std::strerror(errno)))
         return;
     const std::optional<SwitchPortKey> found = findEdu();
     if (!report.check("nobody: search finds the edu device", found.has_value(), "not found"))

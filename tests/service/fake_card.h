@@ -17,9 +17,18 @@
 namespace servicetest {
 
 // Switch n's buses, where the simulated trees put them.
-inline uint8_t upstreamBus(int n) { return simcard::switchAddresses(n).upstream.bus; }
-inline uint8_t internalBus(int n) { return simcard::switchAddresses(n).downstream[0].bus; }
-inline uint8_t driveBus(int n, int drive) { return simcard::switchAddresses(n).drive[drive].bus; }
+inline uint8_t upstreamBus(int n)
+{
+    return simcard::switchAddresses(n).upstream.bus;
+}
+inline uint8_t internalBus(int n)
+{
+    return simcard::switchAddresses(n).downstream[0].bus;
+}
+inline uint8_t driveBus(int n, int drive)
+{
+    return simcard::switchAddresses(n).drive[drive].bus;
+}
 
 constexpr uint16_t STATUS_OFFSET = 0x44;
 constexpr uint16_t PORT_OFFSET = 0x78;
@@ -48,7 +57,7 @@ inline void addFakeSwitch(plxfake::FakePlx& fake, uint8_t status0, uint8_t statu
         const PciAddress& port = a.downstream[d];
         fake.setConfig(port.bus, port.device, 0, 0x18, uint32_t{a.drive[d].bus} << 8);
         fake.setConfig(a.drive[d].bus, 0, 0, STATUS_OFFSET, d == 0 ? status0 : status1);
-        fake.setConfig(port.bus, port.device, 0, PORT_OFFSET, 0);  // no link
+        fake.setConfig(port.bus, port.device, 0, PORT_OFFSET, 0); // no link
     }
     fake.setRegister(a.upstream.bus, DATA_REGISTER, ledWord);
 }
@@ -91,7 +100,7 @@ inline uint32_t codeOf(char letter)
     case 'f': return 6;
     case 'g': return 7;
     }
-    return 0xEE;  // a letter the services never write
+    return 0xEE; // a letter the services never write
 }
 
 // What writing `letters` to `drive` from word `v` must put on the switch: each

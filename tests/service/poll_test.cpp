@@ -12,7 +12,7 @@ using plxfake::Op;
 
 namespace {
 
-constexpr uint32_t V = 0x51060300;  // drive 1 shows f, drive 0 shows d
+constexpr uint32_t V = 0x51060300; // drive 1 shows f, drive 0 shows d
 
 // One poll of a display: the status reads it meets, then the ledState, letters and driveStatus after it.
 struct DisplayPoll {
@@ -207,9 +207,8 @@ TEST_P(SlotPollTest, FailedRegisterAccessIsNotLookedAt)
     EXPECT_TRUE(seams_.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, SlotPollTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "slotkeeper" : "slotlampd";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SlotPollTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "slotkeeper" : "slotlampd";
+});
 
 } // namespace

@@ -84,7 +84,7 @@ std::optional<std::string> ServiceProcess::readLine(std::chrono::milliseconds ti
         char buffer[512];
         const ssize_t got = ::read(output_, buffer, sizeof buffer);
         if (got <= 0)
-            return std::nullopt;  // the output is closed: the process has ended
+            return std::nullopt; // the output is closed: the process has ended
         pending_.append(buffer, static_cast<size_t>(got));
     }
 }

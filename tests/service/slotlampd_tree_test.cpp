@@ -96,10 +96,10 @@ TEST(SlotlampdOnATree, StartPatternsThenTheRemovalDisplay)
         12s);
     ASSERT_TRUE(done);
     ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[1].code, 1);  // b at the first poll after the change
-    EXPECT_EQ(seen[2].code, 3);  // d one poll later
-    EXPECT_EQ(seen[3].code, 6);  // f four polls after d
-    EXPECT_EQ(seen[4].code, 7);  // code 7 one poll after f
+    EXPECT_EQ(seen[1].code, 1); // b at the first poll after the change
+    EXPECT_EQ(seen[2].code, 3); // d one poll later
+    EXPECT_EQ(seen[3].code, 6); // f four polls after d
+    EXPECT_EQ(seen[4].code, 7); // code 7 one poll after f
     // One poll is a second's sleep plus a pass, which takes a few milliseconds here.
     EXPECT_LT(secondsBetween(seen[0], seen[1]), 1.9);
     EXPECT_NEAR(secondsBetween(seen[1], seen[2]), 1.0, 0.4);

@@ -28,11 +28,8 @@ struct StartCase {
 };
 
 const StartCase START_CASES[] = {
-    {0x0B, 'f', 60, "  04  00  00 0b"},
-    {0x08, 'a', 40, "  04  00  00 08"},
-    {0x00, 'a', 20, "  04  00  00 00"},
-    {0x0A, 'a', 20, "  04  00  00 0a"},
-    {0xFF, 'a', 20, "  04  00  00 ff"},
+    {0x0B, 'f', 60, "  04  00  00 0b"}, {0x08, 'a', 40, "  04  00  00 08"}, {0x00, 'a', 20, "  04  00  00 00"},
+    {0x0A, 'a', 20, "  04  00  00 0a"}, {0xFF, 'a', 20, "  04  00  00 ff"},
 };
 
 TEST(InitLEDControlService, PatternAndStateFromItsOwnRead)
@@ -44,7 +41,7 @@ TEST(InitLEDControlService, PatternAndStateFromItsOwnRead)
             addFakeSwitch(fake, 0x00, 0x00, 0);
             ASSERT_EQ(scanAllDevice(), 1);
             fake.setConfig(driveBus(0, 1), 0, 0, STATUS_OFFSET, c.status);
-            g_NVMeManagerTABLE.slots[1].driveStatus = 0x5A;  // must stay
+            g_NVMeManagerTABLE.slots[1].driveStatus = 0x5A; // must stay
             SwitchPortKey key = g_NVMeManagerTABLE.slots[1].switchKey;
             SwitchPortHandle handle{};
             ASSERT_EQ(PlxPci_DeviceOpen(&key, &handle), SDK_STATUS_SUCCESS);
@@ -78,10 +75,7 @@ struct ProbeCase {
 };
 
 const ProbeCase PROBE_CASES[] = {
-    {"allWell",
-     {},
-     {},
-     {Op::DeviceFind, Op::DeviceOpen, Op::MappedRegisterRead, Op::DeviceClose}},
+    {"allWell", {}, {}, {Op::DeviceFind, Op::DeviceOpen, Op::MappedRegisterRead, Op::DeviceClose}},
     {"searchFails",
      {Op::DeviceFind},
      {"find"},
@@ -108,7 +102,7 @@ TEST(SwitchProbe, OneMessagePerFailureAndAFailedOpenEndsIt)
         probeSwitch(TEXTS, seams.variant(false));
         EXPECT_EQ(seams.messages, c.messages);
         EXPECT_EQ(opsOf(fake), c.ops);
-        EXPECT_EQ(fake.calls[0].args[0], 0u);  // the first matching device
+        EXPECT_EQ(fake.calls[0].args[0], 0u); // the first matching device
         if (c.failing.empty()) {
             EXPECT_EQ(fake.calls[1].args[0], upstreamBus(0));
             EXPECT_EQ(fake.calls[2].args[1], DATA_REGISTER);

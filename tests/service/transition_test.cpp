@@ -58,8 +58,8 @@ struct Case {
     const char* name;
     Column column;
     Outcome outcome;
-    uint8_t stored;                 // P
-    std::vector<uint32_t> reads;    // the first read is S, the others are the settle checks
+    uint8_t stored;              // P
+    std::vector<uint32_t> reads; // the first read is S, the others are the settle checks
 };
 
 const Case CASES[] = {

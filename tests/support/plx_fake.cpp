@@ -53,8 +53,7 @@ void FakePlx::setConfig(uint8_t bus, uint8_t device, uint8_t function, uint16_t 
     config_[{bus, device, function, offset}] = {value};
 }
 
-void FakePlx::queueConfig(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                          std::vector<uint32_t> values)
+void FakePlx::queueConfig(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, std::vector<uint32_t> values)
 {
     config_[{bus, device, function, offset}] = std::deque<uint32_t>(values.begin(), values.end());
 }

@@ -14,7 +14,15 @@
 
 namespace plxfake {
 
-enum class Op { DeviceFind, DeviceFindEx, DeviceOpen, DeviceClose, PciRegisterRead, MappedRegisterRead, MappedRegisterWrite };
+enum class Op {
+    DeviceFind,
+    DeviceFindEx,
+    DeviceOpen,
+    DeviceClose,
+    PciRegisterRead,
+    MappedRegisterRead,
+    MappedRegisterWrite
+};
 
 const char* opName(Op op);
 
@@ -27,7 +35,7 @@ const char* opName(Op op);
 struct Call {
     Op op;
     std::vector<uint32_t> args;
-    PlxStatus status;  // what the call reported
+    PlxStatus status; // what the call reported
     std::string text() const;
 };
 

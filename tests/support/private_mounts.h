@@ -9,8 +9,8 @@
 namespace testing_support {
 
 struct PrivateRun {
-    bool ran = false;  // false: no private namespace could be had, and `text` says why
-    std::string text;  // the body's answer: "" when all was as expected, else what was not
+    bool ran = false; // false: no private namespace could be had, and `text` says why
+    std::string text; // the body's answer: "" when all was as expected, else what was not
 };
 
 // The body may throw; its message is the answer. A body that has not ended

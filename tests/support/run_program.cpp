@@ -27,8 +27,7 @@ void drain(int fd, std::string& into, bool& open)
 } // namespace
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& environment,
-                         const RunOptions& options)
+                         const std::vector<std::pair<std::string, std::string>>& environment, const RunOptions& options)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)

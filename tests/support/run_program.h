@@ -12,8 +12,8 @@ namespace testing_support {
 struct ProgramResult {
     std::string out;
     std::string err;
-    int exitStatus = -1;    // -1 when it did not exit normally
-    bool timedOut = false;  // killed at its time limit
+    int exitStatus = -1;   // -1 when it did not exit normally
+    bool timedOut = false; // killed at its time limit
 };
 
 struct RunOptions {

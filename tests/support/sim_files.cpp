@@ -191,7 +191,7 @@ Looked lookAt(int folder, const char* name, const std::string& shown)
     }
     if (!(sx.stx_mask & STATX_MNT_ID))
         throw std::runtime_error(shown + ": this kernel does not say which mount an entry is on (statx), so a "
-                                 "simulated tree cannot be removed safely");
+                                         "simulated tree cannot be removed safely");
     return {true, sx.stx_mode, sx.stx_mnt_id};
 }
 

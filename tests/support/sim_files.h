@@ -22,7 +22,10 @@ namespace simcard {
 // "" for any other. Follows links; a missing path is judged by its nearest
 // existing ancestor.
 std::string kernelFileSystemOf(const std::string& path);
-inline bool onKernelFileSystem(const std::string& path) { return !kernelFileSystemOf(path).empty(); }
+inline bool onKernelFileSystem(const std::string& path)
+{
+    return !kernelFileSystemOf(path).empty();
+}
 
 // "/sys" or "/proc" when the absolute, resolved `path` is one of them or lies
 // below one, whatever is mounted there; else "".
@@ -84,7 +87,7 @@ public:
     enum class Access {
         Read,
         ReadWrite,
-        Create,  // read-write, made (mode 0666 less the umask) when missing
+        Create, // read-write, made (mode 0666 less the umask) when missing
     };
     SimFile(const TreeFolder& tree, const std::string& relative, Access access);
 

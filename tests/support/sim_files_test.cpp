@@ -77,9 +77,9 @@ TEST(OnKernelFileSystem, ProcfsWhateverTheSpelling)
         GTEST_SKIP() << "/proc is not a procfs mount here";
     TempFolder temp;
     fs::create_directory_symlink("/proc", temp / "to-proc");
-    for (const std::string& path : {std::string("/proc"), std::string("/proc/self/.."), std::string("//proc/"),
-                                    std::string("/proc/no-such-entry"), temp / "to-proc",
-                                    upToRoot(temp) + "/proc/self"}) {
+    for (const std::string& path :
+         {std::string("/proc"), std::string("/proc/self/.."), std::string("//proc/"),
+          std::string("/proc/no-such-entry"), temp / "to-proc", upToRoot(temp) + "/proc/self"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(onKernelFileSystem(path));
     }
@@ -102,10 +102,10 @@ TEST(OnKernelFileSystem, TemporaryFoldersAreNot)
 TEST(KernelFolderOf, SysAndProcAndEverythingBelowThem)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"/sys", "/sys"},       {"/sys/", "/sys"},           {"//sys/card", "/sys"}, {"/sys/kernel/debug", "/sys"},
-        {"/sys/../sys/x", "/sys"}, {"/proc", "/proc"},       {"/proc/self/fd", "/proc"},
-        {"/", ""},              {"/sys/..", ""},             {"/system", ""},        {"/procfs/x", ""},
-        {"/tmp/sys", ""},       {"/tmp/proc/1", ""},
+        {"/sys", "/sys"},          {"/sys/", "/sys"},  {"//sys/card", "/sys"},     {"/sys/kernel/debug", "/sys"},
+        {"/sys/../sys/x", "/sys"}, {"/proc", "/proc"}, {"/proc/self/fd", "/proc"}, {"/", ""},
+        {"/sys/..", ""},           {"/system", ""},    {"/procfs/x", ""},          {"/tmp/sys", ""},
+        {"/tmp/proc/1", ""},
     };
     for (const auto& [path, folder] : rows) {
         SCOPED_TRACE(path);
@@ -170,7 +170,8 @@ TEST(SimTreeJail, CallsThroughPlantedEntriesFailAndLeaveOutsideAlone)
          [](SimTree& tree) { (void)tree.addSwitch(); }},
         {"the drive's port folder linked out by a relative link",
          [](const SimTree& tree, const std::string&) {
-             const std::string port = fs::canonical(tree.deviceFolder(simcard::switchAddresses(0).downstream[1])).string();
+             const std::string port =
+                 fs::canonical(tree.deviceFolder(simcard::switchAddresses(0).downstream[1])).string();
              std::string climb;
              for (const fs::path& part : fs::path(port).lexically_relative(tree.root()).parent_path())
                  climb += part.empty() ? "" : "../";

@@ -19,7 +19,7 @@ constexpr uint16_t PLX = 0x10B5, PEX8718 = 0x8718;
 constexpr uint16_t SAMSUNG = 0x144D, NVME_SSD = 0xA808;
 constexpr uint32_t BRIDGE_CLASS = 0x060400, NVME_CLASS = 0x010802;
 constexpr uint16_t PCIE_CAPABILITY = 0x68;
-constexpr uint16_t SLOT_IMPLEMENTED = 0x0100;  // in the capability's own register
+constexpr uint16_t SLOT_IMPLEMENTED = 0x0100; // in the capability's own register
 constexpr uint16_t SLOT_CAPABILITIES = PCIE_CAPABILITY + 0x14;
 // Power controller, hot-plug capable; the physical slot number in bits 31..19.
 constexpr uint32_t HOT_PLUG_SLOT = 0x00000002 | 0x00000040;
@@ -33,7 +33,10 @@ unsigned physicalSlot(int n, int drive)
 }
 enum PortType : uint8_t { ENDPOINT = 0, ROOT_PORT = 4, UPSTREAM = 5, DOWNSTREAM = 6 };
 
-void put8(std::vector<uint8_t>& c, size_t at, uint8_t v) { c[at] = v; }
+void put8(std::vector<uint8_t>& c, size_t at, uint8_t v)
+{
+    c[at] = v;
+}
 void put16(std::vector<uint8_t>& c, size_t at, uint16_t v)
 {
     c[at] = static_cast<uint8_t>(v);
@@ -90,18 +93,18 @@ std::vector<uint8_t> header(uint16_t vendor, uint16_t device, uint32_t classCode
     std::vector<uint8_t> c(4096, 0);
     put16(c, 0x00, vendor);
     put16(c, 0x02, device);
-    put16(c, 0x04, 0x0406);  // memory space, bus master, no INTx
-    put16(c, 0x06, 0x0010);  // capability list
+    put16(c, 0x04, 0x0406); // memory space, bus master, no INTx
+    put16(c, 0x06, 0x0010); // capability list
     put32(c, 0x08, classCode << 8 | 0x01);
     put8(c, 0x0E, bridge ? 0x01 : 0x00);
     put8(c, 0x34, PCIE_CAPABILITY);
-    put8(c, PCIE_CAPABILITY, 0x10);  // PCI Express, last capability
+    put8(c, PCIE_CAPABILITY, 0x10); // PCI Express, last capability
     put16(c, PCIE_CAPABILITY + 2, static_cast<uint16_t>(0x0002 | type << 4));
     return c;
 }
 
-std::vector<uint8_t> bridgeHeader(uint16_t vendor, uint16_t device, PortType type, uint8_t primary,
-                                  uint8_t secondary, uint8_t subordinate)
+std::vector<uint8_t> bridgeHeader(uint16_t vendor, uint16_t device, PortType type, uint8_t primary, uint8_t secondary,
+                                  uint8_t subordinate)
 {
     std::vector<uint8_t> c = header(vendor, device, BRIDGE_CLASS, true, type);
     put32(c, 0x18, uint32_t{primary} | uint32_t{secondary} << 8 | uint32_t{subordinate} << 16);
@@ -244,8 +247,7 @@ int SimTree::addSwitch(const SwitchSpec& spec)
     const uint64_t bar = switchBar0(n);
 
     std::string parent = hostBridgeFolder();
-    addPciDevice(parent, a.rootPort, bridgeHeader(INTEL, ROOT_PORT_ID, ROOT_PORT, 0, base, last), BRIDGE_CLASS, 0,
-                 0);
+    addPciDevice(parent, a.rootPort, bridgeHeader(INTEL, ROOT_PORT_ID, ROOT_PORT, 0, base, last), BRIDGE_CLASS, 0, 0);
     parent += "/" + formatPciAddress(a.rootPort);
 
     std::vector<uint8_t> up = bridgeHeader(PLX, PEX8718, UPSTREAM, 0, static_cast<uint8_t>(base + 1), last);
@@ -259,8 +261,8 @@ int SimTree::addSwitch(const SwitchSpec& spec)
 
     for (int d = 0; d < 2; ++d) {
         const uint8_t driveBus = a.drive[d].bus;
-        std::vector<uint8_t> down = bridgeHeader(PLX, PEX8718, DOWNSTREAM, static_cast<uint8_t>(base + 1), driveBus,
-                                                 driveBus);
+        std::vector<uint8_t> down =
+            bridgeHeader(PLX, PEX8718, DOWNSTREAM, static_cast<uint8_t>(base + 1), driveBus, driveBus);
         // Each downstream port leads to a hot-plug slot, which holds the drive when it is present.
         down[PCIE_CAPABILITY + 3] |= static_cast<uint8_t>(SLOT_IMPLEMENTED >> 8);
         put32(down, SLOT_CAPABILITIES, HOT_PLUG_SLOT | physicalSlot(n, d) << 19);
@@ -281,7 +283,7 @@ void SimTree::addDrive(int sw, int drive, uint8_t status)
     const SwitchAddresses a = addresses(sw);
     const uint64_t bar = switchBar0(sw) + DRIVE_BAR0_AT + DRIVE_BAR0_BYTES * static_cast<uint64_t>(drive);
     std::vector<uint8_t> config = header(SAMSUNG, NVME_SSD, NVME_CLASS, false, ENDPOINT);
-    put32(config, 0x10, static_cast<uint32_t>(bar) | 0x4);  // 64-bit memory
+    put32(config, 0x10, static_cast<uint32_t>(bar) | 0x4); // 64-bit memory
     put8(config, 0x44, status);
     addPciDevice(drivePortFolder(sw, drive), a.drive[drive], config, NVME_CLASS, bar, DRIVE_BAR0_BYTES);
 }
@@ -384,10 +386,22 @@ void SimTree::writeResource0(int sw, uint32_t offset, uint32_t value)
         .writeAt(offset, b, sizeof b);
 }
 
-uint32_t SimTree::ledWord(int sw) const { return readResource0(sw, LED_DATA_OFFSET); }
-void SimTree::setLedWord(int sw, uint32_t word) { writeResource0(sw, LED_DATA_OFFSET, word); }
-uint32_t SimTree::triggerWord(int sw) const { return readResource0(sw, LED_TRIGGER_OFFSET); }
-void SimTree::setTriggerWord(int sw, uint32_t word) { writeResource0(sw, LED_TRIGGER_OFFSET, word); }
+uint32_t SimTree::ledWord(int sw) const
+{
+    return readResource0(sw, LED_DATA_OFFSET);
+}
+void SimTree::setLedWord(int sw, uint32_t word)
+{
+    writeResource0(sw, LED_DATA_OFFSET, word);
+}
+uint32_t SimTree::triggerWord(int sw) const
+{
+    return readResource0(sw, LED_TRIGGER_OFFSET);
+}
+void SimTree::setTriggerWord(int sw, uint32_t word)
+{
+    writeResource0(sw, LED_TRIGGER_OFFSET, word);
+}
 
 void SimTree::removeResource0(int sw)
 {

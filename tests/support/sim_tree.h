@@ -13,8 +13,8 @@
 namespace simcard {
 
 constexpr uint64_t RESOURCE0_BYTES = 256 * 1024;
-constexpr uint16_t PORT_STATUS_OFFSET = 0x78;     // link control and status of a switch port
-constexpr uint32_t LINK_UP_PORT_STATUS = 0x00430000;  // 8 GT/s, x4
+constexpr uint16_t PORT_STATUS_OFFSET = 0x78;        // link control and status of a switch port
+constexpr uint32_t LINK_UP_PORT_STATUS = 0x00430000; // 8 GT/s, x4
 constexpr uint32_t LED_DATA_OFFSET = 0x2B8;
 constexpr uint32_t LED_TRIGGER_OFFSET = 0x2C0;
 constexpr uint64_t LED_WORD_END = LED_TRIGGER_OFFSET + 4;
@@ -32,7 +32,7 @@ struct DriveSpec {
 struct SwitchSpec {
     DriveSpec drives[2];
     uint32_t ledWord = 0;
-    uint64_t resource0Bytes = RESOURCE0_BYTES;  // 0: no resource0 file
+    uint64_t resource0Bytes = RESOURCE0_BYTES; // 0: no resource0 file
 };
 
 // The name of the PCI hot-plug slot of the n-th switch's downstream port for

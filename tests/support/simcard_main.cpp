@@ -40,20 +40,18 @@ struct Refusal : std::runtime_error {
 // One or two hex digits, as setpci shows a byte.
 uint8_t statusByte(const std::string& text, bool noDriveAllowed)
 {
-    const bool digits = (text.size() == 1 || text.size() == 2) &&
-                        std::isxdigit(static_cast<unsigned char>(text[0])) &&
+    const bool digits = (text.size() == 1 || text.size() == 2) && std::isxdigit(static_cast<unsigned char>(text[0])) &&
                         std::isxdigit(static_cast<unsigned char>(text.back()));
     if (!digits)
-        throw Refusal("status \"" + text + "\"", noDriveAllowed ? "not one or two hex digits, nor - for no drive"
-                                                                : "not one or two hex digits");
+        throw Refusal("status \"" + text + "\"",
+                      noDriveAllowed ? "not one or two hex digits, nor - for no drive" : "not one or two hex digits");
     return static_cast<uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
 // One or two hex digits, as lspci shows a bus, that leave the first switch its four buses.
 uint8_t firstBusArgument(const std::string& text)
 {
-    const bool digits = (text.size() == 1 || text.size() == 2) &&
-                        std::isxdigit(static_cast<unsigned char>(text[0])) &&
+    const bool digits = (text.size() == 1 || text.size() == 2) && std::isxdigit(static_cast<unsigned char>(text[0])) &&
                         std::isxdigit(static_cast<unsigned char>(text.back()));
     const unsigned long bus = digits ? std::strtoul(text.c_str(), nullptr, 16) : 0;
     if (bus == 0 || simcard::switchesFrom(static_cast<uint8_t>(bus)) == 0)

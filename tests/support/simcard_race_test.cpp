@@ -63,10 +63,10 @@ private:
 };
 
 struct RaceRow {
-    int switches;                   // the card before the round, each switch as `spec`
+    int switches; // the card before the round, each switch as `spec`
     simcard::SwitchSpec spec;
-    std::vector<std::string> verb;  // the verb raced, then what follows ROOT
-    std::string swapped;            // the card's folder that is swapped, relative to the card
+    std::vector<std::string> verb; // the verb raced, then what follows ROOT
+    std::string swapped;           // the card's folder that is swapped, relative to the card
 };
 
 std::string portFolder(int drive)
@@ -90,7 +90,7 @@ std::string linkTarget(const TempFolder& temp, const RaceRow& row, int round)
 
 void race(const RaceRow& row)
 {
-    int ended[3] = {};  // 0, 1, anything else
+    int ended[3] = {}; // 0, 1, anything else
     long swaps = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -119,11 +119,10 @@ void race(const RaceRow& row)
         EXPECT_EQ(testing_support::differences(before, testing_support::snapshot(outside)), "");
         EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.exitStatus << ": " << result.err;
         ++ended[result.exitStatus == 0 ? 0 : result.exitStatus == 1 ? 1 : 2];
-
     }
     EXPECT_GT(swaps, 0);
-    std::cout << row.verb[0] << ": " << ROUNDS << " rounds, " << ended[0] << " ended 0, " << ended[1]
-              << " refused, " << swaps << " swaps\n";
+    std::cout << row.verb[0] << ": " << ROUNDS << " rounds, " << ended[0] << " ended 0, " << ended[1] << " refused, "
+              << swaps << " swaps\n";
 }
 
 TEST(SimcardRace, CreateReplacingACardLeavesOutsideAlone)

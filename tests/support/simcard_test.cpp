@@ -73,16 +73,16 @@ void writeFile(const std::string& path, const std::string& text)
 
 struct StatusRow {
     const char* arg;
-    int byte;  // REFUSED when refused
+    int byte; // REFUSED when refused
 };
 
 TEST(SimcardStatus, SetsOneOrTwoHexDigitsAndRefusesTheRest)
 {
     const StatusRow rows[] = {
-        {"0", 0x00},      {"8", 0x08},      {"0b", 0x0B},     {"0B", 0x0B},     {"Ab", 0xAB},     {"ff", 0xFF},
-        {"00", 0x00},     {"", REFUSED},    {"zz", REFUSED},  {"123", REFUSED}, {"-5", REFUSED},  {"1ff", REFUSED},
-        {"0x8", REFUSED}, {" 8", REFUSED},  {"8 ", REFUSED},  {"+8", REFUSED},  {"-", REFUSED},   {"g", REFUSED},
-        {"0g", REFUSED},  {"0-", REFUSED},
+        {"0", 0x00},     {"8", 0x08},      {"0b", 0x0B},     {"0B", 0x0B},    {"Ab", 0xAB},
+        {"ff", 0xFF},    {"00", 0x00},     {"", REFUSED},    {"zz", REFUSED}, {"123", REFUSED},
+        {"-5", REFUSED}, {"1ff", REFUSED}, {"0x8", REFUSED}, {" 8", REFUSED}, {"8 ", REFUSED},
+        {"+8", REFUSED}, {"-", REFUSED},   {"g", REFUSED},   {"0g", REFUSED}, {"0-", REFUSED},
     };
     for (const StatusRow& row : rows) {
         SCOPED_TRACE(std::string("status \"") + row.arg + "\"");
@@ -110,18 +110,18 @@ struct CreateRow {
     const char* status0;
     const char* status1;
     int byte0, byte1;    // NO_DRIVE for "-"; REFUSED when refused
-    const char* refused;  // the argument the refusal names
+    const char* refused; // the argument the refusal names
 };
 
 TEST(SimcardCreate, StatusArgumentsAreCheckedBeforeAnythingIsMade)
 {
     const CreateRow rows[] = {
-        {"08", "0b", 0x08, 0x0B, nullptr},   {"-", "-", NO_DRIVE, NO_DRIVE, nullptr},
-        {"a", "FF", 0x0A, 0xFF, nullptr},    {"-", "0", NO_DRIVE, 0x00, nullptr},
-        {"zz", "08", REFUSED, REFUSED, "zz"}, {"08", "123", REFUSED, REFUSED, "123"},
-        {"", "-", REFUSED, REFUSED, ""},      {"-5", "08", REFUSED, REFUSED, "-5"},
+        {"08", "0b", 0x08, 0x0B, nullptr},     {"-", "-", NO_DRIVE, NO_DRIVE, nullptr},
+        {"a", "FF", 0x0A, 0xFF, nullptr},      {"-", "0", NO_DRIVE, 0x00, nullptr},
+        {"zz", "08", REFUSED, REFUSED, "zz"},  {"08", "123", REFUSED, REFUSED, "123"},
+        {"", "-", REFUSED, REFUSED, ""},       {"-5", "08", REFUSED, REFUSED, "-5"},
         {"0x8", "-", REFUSED, REFUSED, "0x8"}, {"--", "08", REFUSED, REFUSED, "--"},
-        {"-", "+8", REFUSED, REFUSED, "+8"},  {"08", "1ff", REFUSED, REFUSED, "1ff"},
+        {"-", "+8", REFUSED, REFUSED, "+8"},   {"08", "1ff", REFUSED, REFUSED, "1ff"},
     };
     for (const CreateRow& row : rows) {
         SCOPED_TRACE(std::string("create 1 \"") + row.status0 + "\" \"" + row.status1 + "\"");
@@ -156,8 +156,8 @@ TEST(SimcardCreate, SwitchCountIsCheckedBeforeAnythingIsMade)
 }
 
 struct NumberRow {
-    std::vector<std::string> args;  // the verb, then what follows ROOT
-    const char* refused;            // the argument the refusal names; nullptr when accepted
+    std::vector<std::string> args; // the verb, then what follows ROOT
+    const char* refused;           // the argument the refusal names; nullptr when accepted
 };
 
 TEST(SimcardArguments, SwitchAndDriveNumbersAreDecimalDigitsOnly)
@@ -229,17 +229,29 @@ TEST(SimcardArguments, WrongCountsPrintTheUsageLine)
 struct FirstBusRow {
     const char* bus;
     const char* switches;
-    const char* refused;  // the words the refusal holds; null when accepted
+    const char* refused; // the words the refusal holds; null when accepted
 };
 
 // The card where the test wants its buses, and led and status on it given the same bus.
 TEST(SimcardFirstBus, PlacesTheCardAndIsCheckedBeforeAnythingIsMade)
 {
     const FirstBusRow rows[] = {
-        {"fb", "1", nullptr},  {"FC", "1", nullptr},  {"1", "63", nullptr},    {"0f", "2", nullptr},
-        {"f0", "4", nullptr},  {"0", "1", "\"0\""},  {"00", "1", "\"00\""},  {"fd", "1", "\"fd\""},
-        {"ff", "0", "\"ff\""}, {"100", "1", "\"100\""}, {"0x1", "1", "\"0x1\""}, {"", "1", "\"\""},
-        {"g", "1", "\"g\""},   {" 1", "1", "\" 1\""},  {"f0", "5", "switch count \"5\""}, {"01", "64", "switch count \"64\""},
+        {"fb", "1", nullptr},
+        {"FC", "1", nullptr},
+        {"1", "63", nullptr},
+        {"0f", "2", nullptr},
+        {"f0", "4", nullptr},
+        {"0", "1", "\"0\""},
+        {"00", "1", "\"00\""},
+        {"fd", "1", "\"fd\""},
+        {"ff", "0", "\"ff\""},
+        {"100", "1", "\"100\""},
+        {"0x1", "1", "\"0x1\""},
+        {"", "1", "\"\""},
+        {"g", "1", "\"g\""},
+        {" 1", "1", "\" 1\""},
+        {"f0", "5", "switch count \"5\""},
+        {"01", "64", "switch count \"64\""},
     };
     for (const FirstBusRow& row : rows) {
         SCOPED_TRACE(std::string("--first-bus \"") + row.bus + "\", " + row.switches + " switches");
@@ -271,8 +283,8 @@ TEST(SimcardFirstBus, PlacesTheCardAndIsCheckedBeforeAnythingIsMade)
 // The switch a verb names is looked for where the card has it, with the same first bus.
 struct MissingSwitchRow {
     const char* label;
-    std::vector<std::string> create;  // the card's words after "create"
-    std::vector<std::string> args;    // the verb's words, CARD for the card
+    std::vector<std::string> create; // the card's words after "create"
+    std::vector<std::string> args;   // the verb's words, CARD for the card
     const char* refusal;
 };
 
@@ -282,11 +294,15 @@ TEST(SimcardMissingSwitch, LedAndStatusEndWithOneAndChangeNothing)
         {"status of a switch past the last", {"CARD", "1"}, {"status", "CARD", "1", "0", "08"}, "no switch 1 in "},
         {"led of a switch past the last", {"CARD", "2"}, {"led", "CARD", "2"}, "no switch 2 in "},
         {"led of an empty card", {"CARD", "0"}, {"led", "CARD"}, "no switch 0 in "},
-        {"status without the card's first bus", {"--first-bus", "fb", "CARD", "1"}, {"status", "CARD", "0", "0", "0b"},
+        {"status without the card's first bus",
+         {"--first-bus", "fb", "CARD", "1"},
+         {"status", "CARD", "0", "0", "0b"},
          "no switch 0 in "},
         {"led at another first bus", {"CARD", "1"}, {"led", "--first-bus", "05", "CARD"}, "no switch 0 in "},
-        {"status of a switch that no bus is left for", {"--first-bus", "f0", "CARD", "4"},
-         {"status", "--first-bus", "f0", "CARD", "4", "0", "08"}, "switch \"4\": not a number from 0 to 3"},
+        {"status of a switch that no bus is left for",
+         {"--first-bus", "f0", "CARD", "4"},
+         {"status", "--first-bus", "f0", "CARD", "4", "0", "08"},
+         "switch \"4\": not a number from 0 to 3"},
     };
     for (const MissingSwitchRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -317,8 +333,8 @@ bool mountedAs(const char* path, uint32_t magic)
 }
 
 struct KernelRootRow {
-    std::vector<std::string> args;  // ROOT in second place
-    const char* kernel;             // the file system the refusal names
+    std::vector<std::string> args; // ROOT in second place
+    const char* kernel;            // the file system the refusal names
 };
 
 // simcard itself on the kernel's own trees. Each verb refuses ROOT before it
@@ -372,12 +388,22 @@ TEST(SimcardCreate, ReplacesItsOwnCardWhole)
         {"fewer switches, other drives", {"2", "08", "-"}, unchanged, {"1", "-", "0b"}},
         {"more switches", {"1", "-", "-"}, unchanged, {"3"}},
         {"no switches", {"2"}, unchanged, {"0"}},
-        {"a status set", {"1"}, [](const std::string& card) { simcardOk("status", card, {"0", "0", "0b"}); }, {"1"}},
-        {"a slot powered off", {"1"},
-         [](const std::string& card) { writeFile(card + "/bus/pci/slots/" + simcard::slotName(0, 0) + "/power", "0\n"); },
+        {"a status set",
+         {"1"},
+         [](const std::string& card) {
+             simcardOk("status", card, {"0", "0", "0b"});
+         },
          {"1"}},
-        {"an LED word set", {"2"},
-         [](const std::string& card) { simcard::SimTree(card, 2).setLedWord(1, 0x51030100); }, {"2"}},
+        {"a slot powered off",
+         {"1"},
+         [](const std::string& card) {
+             writeFile(card + "/bus/pci/slots/" + simcard::slotName(0, 0) + "/power", "0\n");
+         },
+         {"1"}},
+        {"an LED word set",
+         {"2"},
+         [](const std::string& card) { simcard::SimTree(card, 2).setLedWord(1, 0x51030100); },
+         {"2"}},
     };
     for (const ReplaceRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -411,7 +437,7 @@ TEST(SimcardCreate, RemovesALinkInItsCardNotWhatTheLinkLeadsTo)
 struct ForeignRow {
     const char* label;
     std::function<void(const std::string& root)> make;
-    const char* why;  // a part of the refusal's line
+    const char* why; // a part of the refusal's line
 };
 
 TEST(SimcardCreate, LeavesAFolderItDidNotMakeAsItWas)
@@ -617,17 +643,21 @@ TEST(SimcardRoot, RefusesTheKernelsFoldersWhateverIsMountedThere)
         const testing_support::Snapshot sys = snapshot("/sys"), proc = snapshot("/proc/fs");
         Findings found;
         const std::pair<std::string, const char*> roots[] = {
-            {"/sys/card", "/sys"},      {"/sys/card/", "/sys"},         {"//sys/card", "/sys"},
-            {"/sys", "/sys"},           {"/sys/new/card", "/sys"},      {climbing, "/sys"},
-            {temp / "to-sys-card", "/sys"}, {temp / "to-sys/card", "/sys"}, {"/proc/fs/card", "/proc"},
+            {"/sys/card", "/sys"},          {"/sys/card/", "/sys"},
+            {"//sys/card", "/sys"},         {"/sys", "/sys"},
+            {"/sys/new/card", "/sys"},      {climbing, "/sys"},
+            {temp / "to-sys-card", "/sys"}, {temp / "to-sys/card", "/sys"},
+            {"/proc/fs/card", "/proc"},
         };
         for (const auto& [root, folder] : roots) {
-            const std::vector<std::string> verbs[] = {{"create", root, "1"}, {"led", root}, {"status", root, "0", "0", "0b"}};
+            const std::vector<std::string> verbs[] = {
+                {"create", root, "1"}, {"led", root}, {"status", root, "0", "0", "0b"}};
             for (const std::vector<std::string>& verb : verbs)
                 found.expectRefused(simcardRun(verb), "simcard: " + root + ": on the kernel's " + folder + ", ",
                                     verb[0] + " " + root);
         }
-        found.expect(differences(sys, snapshot("/sys")).empty(), "/sys changed:\n" + differences(sys, snapshot("/sys")));
+        found.expect(differences(sys, snapshot("/sys")).empty(),
+                     "/sys changed:\n" + differences(sys, snapshot("/sys")));
         found.expect(differences(proc, snapshot("/proc/fs")).empty(), "/proc/fs changed");
         return found.text();
     });
@@ -643,7 +673,9 @@ TEST(SimcardRoot, RefusesEveryKernelFileSystem)
         const char* data;
     };
     const FileSystem kinds[] = {
-        {"devpts", "devpts", "newinstance"}, {"mqueue", "mqueue", nullptr}, {"hugetlbfs", "hugetlbfs", nullptr},
+        {"devpts", "devpts", "newinstance"},
+        {"mqueue", "mqueue", nullptr},
+        {"hugetlbfs", "hugetlbfs", nullptr},
     };
     TempFolder temp;
     expectInPrivateMounts([&] {
@@ -653,7 +685,8 @@ TEST(SimcardRoot, RefusesEveryKernelFileSystem)
             const std::string folder = temp / kind.type;
             fs::create_directory(folder);
             if (::mount(kind.type, folder.c_str(), kind.type, 0, kind.data) != 0) {
-                std::cerr << "[ SKIPPED ] " << kind.type << ": cannot be mounted here: " << std::strerror(errno) << "\n";
+                std::cerr << "[ SKIPPED ] " << kind.type << ": cannot be mounted here: " << std::strerror(errno)
+                          << "\n";
                 continue;
             }
             ++mounted;
@@ -711,7 +744,7 @@ TEST(SimcardCreate, ReadsAMarkerNoFurtherThanItsText)
     simcardOk("create", root, {"1"});
     const std::string marker = root + "/" + simcard::MARKER_NAME;
     constexpr uintmax_t TWO_GB = uintmax_t{2} << 30;
-    fs::resize_file(marker, TWO_GB);  // sparse: no room taken
+    fs::resize_file(marker, TWO_GB); // sparse: no room taken
     const testing_support::Snapshot bus = snapshot(root + "/bus"), devices = snapshot(root + "/devices");
 
     const auto start = std::chrono::steady_clock::now();

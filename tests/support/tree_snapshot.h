@@ -10,10 +10,10 @@
 namespace testing_support {
 
 struct SnapshotEntry {
-    char type = '?';     // 'd' folder, 'f' file, 'l' link, '?' anything else
-    mode_t mode = 0;     // permission bits
-    std::string target;  // a link's target
-    std::string bytes;   // a file's content
+    char type = '?';    // 'd' folder, 'f' file, 'l' link, '?' anything else
+    mode_t mode = 0;    // permission bits
+    std::string target; // a link's target
+    std::string bytes;  // a file's content
 
     bool operator==(const SnapshotEntry& other) const
     {

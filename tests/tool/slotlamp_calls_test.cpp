@@ -97,8 +97,13 @@ TEST_F(SlotlampCalls, FailuresAfterTheOpenStillClose)
     };
     const Case cases[] = {
         {"register read", Op::MappedRegisterRead, nullptr, {"z", "z"}},
-        {"data write", Op::MappedRegisterWrite, [](const Call& c) { return c.args[1] == LED_DATA_REGISTER; }, {"0", "a"}},
-        {"trigger write", Op::MappedRegisterWrite, [](const Call& c) { return c.args[1] == LED_TRIGGER_REGISTER; },
+        {"data write",
+         Op::MappedRegisterWrite,
+         [](const Call& c) { return c.args[1] == LED_DATA_REGISTER; },
+         {"0", "a"}},
+        {"trigger write",
+         Op::MappedRegisterWrite,
+         [](const Call& c) { return c.args[1] == LED_TRIGGER_REGISTER; },
          {"1", "h"}},
     };
     for (const Case& c : cases) {

@@ -41,8 +41,8 @@ struct Row {
     std::vector<std::string> args;
     std::string out;
     int exitStatus;
-    uint32_t word;     // LED data word afterwards
-    uint32_t trigger;  // trigger register afterwards
+    uint32_t word;    // LED data word afterwards
+    uint32_t trigger; // trigger register afterwards
 };
 
 TEST_F(Slotlamp, CommandLineTable)
@@ -64,7 +64,7 @@ TEST_F(Slotlamp, CommandLineTable)
         {{"1", "a"}, "", 0, 0x51000200, TRIGGER},
         {{"1", "bz"}, "", 0, 0x51010200, TRIGGER},
         {{"1", "f"}, "", 0, 0x51060200, TRIGGER},
-        {{"2", "d"}, "", 0, START_WORD, TRIGGER},  // no drive: the word goes back unchanged
+        {{"2", "d"}, "", 0, START_WORD, TRIGGER}, // no drive: the word goes back unchanged
         {{"z", "e"}, "", 0, START_WORD, TRIGGER},
         {{"0", "i"}, usage, 1, START_WORD, 0},
         {{"0", "A"}, usage, 1, START_WORD, 0},
@@ -92,22 +92,21 @@ TEST_F(Slotlamp, CommandLineTable)
 TEST_F(Slotlamp, UsageTextIsExact)
 {
     const std::string rule(75, '-');
-    const std::string expected =
-        "\n" + rule + "\nZARN ORVANTA_DUO NVMe LED Control Tool  Release 20261215\n" + rule +
-        "\nUsage:\nslotwarden NVMeDriveID LEDPattern\n  NVMeDriveID ::= [ 0 | 1 ]\n"
-        "  LEDPattern  ::= [ a | b | c | d | e | f ]\n"
-        "    a: Turn green and red LEDs off to indicate idle\n"
-        "    b: Blink red LED in 4Hz to indicate drive identify / locate\n"
-        "    c: Blink red LED in 1Hz to indicate rebuild\n"
-        "    d: Blink red and green in 2Hz (amber) to indicate power transiton\n"
-        "    e: Turn on red LED to indicate drive fail\n"
-        "    f: Turn on green LED to indicate save to remove drive\n"
-        "    g: hot insertion:  Blink amber LED in 2Hz for 2 seconds,\n"
-        "                       and turn on green LED 1 second.\n"
-        "    h: hot removal:    Blink red LED in 4Hz for 2 seconds,\n"
-        "                       Blink amber LED in 2Hz for 2 seconds\n"
-        "                       and turn on green LED\n" +
-        std::string(74, '-') + "\n";
+    const std::string expected = "\n" + rule + "\nZARN ORVANTA_DUO NVMe LED Control Tool  Release 20261215\n" + rule +
+                                 "\nUsage:\nslotwarden NVMeDriveID LEDPattern\n  NVMeDriveID ::= [ 0 | 1 ]\n"
+                                 "  LEDPattern  ::= [ a | b | c | d | e | f ]\n"
+                                 "    a: Turn green and red LEDs off to indicate idle\n"
+                                 "    b: Blink red LED in 4Hz to indicate drive identify / locate\n"
+                                 "    c: Blink red LED in 1Hz to indicate rebuild\n"
+                                 "    d: Blink red and green in 2Hz (amber) to indicate power transiton\n"
+                                 "    e: Turn on red LED to indicate drive fail\n"
+                                 "    f: Turn on green LED to indicate save to remove drive\n"
+                                 "    g: hot insertion:  Blink amber LED in 2Hz for 2 seconds,\n"
+                                 "                       and turn on green LED 1 second.\n"
+                                 "    h: hot removal:    Blink red LED in 4Hz for 2 seconds,\n"
+                                 "                       Blink amber LED in 2Hz for 2 seconds\n"
+                                 "                       and turn on green LED\n" +
+                                 std::string(74, '-') + "\n";
     EXPECT_EQ(slotlamp(tree, {"0", "x"}).out, expected);
 }
 
@@ -189,7 +188,7 @@ TEST_F(Slotlamp, HotInsertionTakesItsThreeSecondsForReal)
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_GE(seconds, 3.0);
     EXPECT_LT(seconds, 10.0);
-    EXPECT_EQ(tree.ledWord(0), 0x51000200u);  // drive 1 off at the end, drive 0 keeps code 2
+    EXPECT_EQ(tree.ledWord(0), 0x51000200u); // drive 1 off at the end, drive 0 keeps code 2
 }
 
 } // namespace

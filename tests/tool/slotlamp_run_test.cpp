@@ -15,7 +15,7 @@ using simcard::SimTree;
 // What a run printed, and the LED data word at each sleep.
 struct Recorded {
     std::string out;
-    std::vector<std::string> events;  // "word 0x..." after each write seen, "sleep N" for each sleep
+    std::vector<std::string> events; // "word 0x..." after each write seen, "sleep N" for each sleep
     int exitStatus = -1;
 };
 
@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         simcard::SwitchSpec spec;
-        spec.ledWord = 0x51040000;  // drive 1 shows code 4
+        spec.ledWord = 0x51040000; // drive 1 shows code 4
         tree.addSwitch(spec);
     }
     SimTree tree;
@@ -111,7 +111,7 @@ TEST(TimedSequenceFailures, FirstWriteFailingPrintsUsageAtOnce)
 {
     SimTree tree;
     simcard::SwitchSpec spec;
-    spec.resource0Bytes = 0x2BC;  // the data word fits, the trigger does not
+    spec.resource0Bytes = 0x2BC; // the data word fits, the trigger does not
     tree.addSwitch(spec);
     const Recorded r = run(tree, {"0", "g"});
     EXPECT_EQ(r.out, usageText());

@@ -67,15 +67,15 @@ int wmain(int argc, wchar_t** argv)
     Handle dataReady(::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY"));
     if (!dataReady.valid())
         return fail("DBWIN_DATA_READY");
-    Handle section(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, BUFFER_BYTES,
-                                        L"DBWIN_BUFFER"));
+    Handle section(
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, BUFFER_BYTES, L"DBWIN_BUFFER"));
     if (!section.valid())
         return fail("DBWIN_BUFFER");
     View view(section.get());
     if (!view.get())
         return fail("MapViewOfFile");
-    Handle output(::CreateFileW(argv[1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle output(::CreateFileW(argv[1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output.valid())
         return fail("CreateFileW of the output");
 

@@ -29,7 +29,7 @@ public:
 
     // What the calls do; set before the code under test runs.
     bool failRegistration = false;
-    DWORD eventCreationError = 0;  // non-zero: CreateEventW fails with this error
+    DWORD eventCreationError = 0; // non-zero: CreateEventW fails with this error
     bool failReports = false;
     std::function<void(DWORD milliseconds)> onSleep;
 

@@ -199,12 +199,9 @@ TEST_F(KeeperTest, HandlerActsOnStopOnlyWhileRunning)
         bool acts;
     };
     const Case cases[] = {
-        {SERVICE_RUNNING, SERVICE_CONTROL_STOP, true},
-        {SERVICE_RUNNING, SERVICE_CONTROL_INTERROGATE, false},
-        {SERVICE_RUNNING, SERVICE_CONTROL_CONTINUE, false},
-        {SERVICE_START_PENDING, SERVICE_CONTROL_STOP, false},
-        {SERVICE_STOP_PENDING, SERVICE_CONTROL_STOP, false},
-        {SERVICE_STOPPED, SERVICE_CONTROL_STOP, false},
+        {SERVICE_RUNNING, SERVICE_CONTROL_STOP, true},       {SERVICE_RUNNING, SERVICE_CONTROL_INTERROGATE, false},
+        {SERVICE_RUNNING, SERVICE_CONTROL_CONTINUE, false},  {SERVICE_START_PENDING, SERVICE_CONTROL_STOP, false},
+        {SERVICE_STOP_PENDING, SERVICE_CONTROL_STOP, false}, {SERVICE_STOPPED, SERVICE_CONTROL_STOP, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("state " + std::to_string(c.state) + ", control " + std::to_string(c.control));

@@ -27,8 +27,14 @@ const std::string WORK = ORVANTA_WINE_WORK;
 const std::string TREE = WORK + "/tree";
 const char* const SERVICE = "ZARNCO_ORVANTA";
 
-std::string keeperProgram() { return WINDOWS_BIN + "/slotkeeper.exe"; }
-std::string probeProgram() { return WINDOWS_BIN + "/plx_probe.exe"; }
+std::string keeperProgram()
+{
+    return WINDOWS_BIN + "/slotkeeper.exe";
+}
+std::string probeProgram()
+{
+    return WINDOWS_BIN + "/plx_probe.exe";
+}
 
 // Polls `done` every 20 ms until it holds or `timeout` has passed.
 template <typename Done>
@@ -216,8 +222,9 @@ TEST_F(SlotkeeperUnderWine, DeviceLayerWritesReachTheTreeWhileTheSwitchIsOpen)
     const std::string marker = WORK + "/held";
     fs::remove(marker);
     winetest::RunResult probe;
-    std::thread holder(
-        [&] { probe = session_->wine({probeProgram(), "hold", "2b8", "51020300", WineSession::windowsPath(marker)}); });
+    std::thread holder([&] {
+        probe = session_->wine({probeProgram(), "hold", "2b8", "51020300", WineSession::windowsPath(marker)});
+    });
     // The probe keeps the switch open while the marker exists.
     const bool held = eventually([&] { return fs::exists(marker); }, 10s);
     const uint32_t seen = tree().ledWord(0);
@@ -253,9 +260,9 @@ TEST_F(SlotkeeperUnderWine, ByHandRunSetsEveryStartPatternThenEndsWith1063)
     spec.ledWord = 0xAB0402FF;
     tree().addSwitch(spec);
     // The dispatcher's failure otherwise comes only after a wait of 10 s.
-    const winetest::RunResult allowed = session_->wine(
-        {"reg", "add", R"(HKLM\System\CurrentControlSet\Control\ServiceCurrent)", "/ve", "/t", "REG_DWORD", "/d",
-         "100000", "/f"});
+    const winetest::RunResult allowed =
+        session_->wine({"reg", "add", R"(HKLM\System\CurrentControlSet\Control\ServiceCurrent)", "/ve", "/t",
+                        "REG_DWORD", "/d", "100000", "/f"});
     ASSERT_EQ(allowed.exitStatus, 0) << allowed.output;
 
     const winetest::RunResult run = session_->wine({keeperProgram()}, 30s);

@@ -99,12 +99,12 @@ WineSession::WineSession(const std::string& work, const Environment& environment
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     for (const auto& [name, value] : environment)
-        ::unsetenv(name.c_str());  // only the registry's value reaches the programs
+        ::unsetenv(name.c_str()); // only the registry's value reaches the programs
 
     runOrThrow({"wineboot", "-i"}, 120s);
     for (const auto& [name, value] : environment)
-        runOrThrow({"wine", "reg", "add", R"(HKLM\System\CurrentControlSet\Control\Session Manager\Environment)",
-                    "/v", name, "/d", value, "/f"},
+        runOrThrow({"wine", "reg", "add", R"(HKLM\System\CurrentControlSet\Control\Session Manager\Environment)", "/v",
+                    name, "/d", value, "/f"},
                    30s);
     // The values reach services only in a new session.
     runOrThrow({"wineserver", "-w"}, 60s);

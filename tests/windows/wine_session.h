@@ -13,9 +13,9 @@
 namespace winetest {
 
 struct RunResult {
-    bool finished = false;  // false: ended by the test after its time ran out
+    bool finished = false; // false: ended by the test after its time ran out
     int exitStatus = -1;
-    std::string output;     // standard output and error together
+    std::string output; // standard output and error together
 };
 
 class WineSession {
@@ -29,8 +29,7 @@ public:
     WineSession& operator=(const WineSession&) = delete;
 
     // Runs `wine ARGS` in the session.
-    RunResult wine(const std::vector<std::string>& args,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    RunResult wine(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Every text the monitor has caught so far, in order.
     std::vector<std::string> debugTexts() const;
     const std::string& prefix() const { return prefix_; }
