@@ -390,12 +390,20 @@ std::vector<std::string> TreeFolder::names(const std::string& relative) const
     return listNames(folder.file.get(), pathOf(relative));
 }
 
-Descriptor TreeFolder::parentOf(const std::string& relative) const
+Descriptor TreeFolder::parentIfThere(const std::string& relative) const
 {
     Opened folder = root_.open(lastName(relative).first, O_PATH | O_DIRECTORY);
-    if (folder.status != OpenStatus::Ok)
+    if (folder.status != OpenStatus::Ok && folder.status != OpenStatus::Missing)
         throw std::runtime_error("cannot open the folder of " + pathOf(relative) + ": " + plx::os::describe(folder));
     return std::move(folder.file);
+}
+
+Descriptor TreeFolder::parentOf(const std::string& relative) const
+{
+    Descriptor folder = parentIfThere(relative);
+    if (!folder.valid())
+        throw std::runtime_error("cannot open the folder of " + pathOf(relative) + ": " + std::strerror(ENOENT));
+    return folder;
 }
 
 void TreeFolder::makeFolders(const std::string& relative) const
@@ -438,16 +446,14 @@ void TreeFolder::writeWholeFile(const std::string& relative, const void* bytes, 
 
 void TreeFolder::removeEntry(const std::string& relative) const
 {
-    const auto [folderName, name] = lastName(relative);
-    const Opened folder = root_.open(folderName, O_PATH | O_DIRECTORY);
-    if (folder.status == OpenStatus::Missing)
+    const std::string name = lastName(relative).second;
+    const Descriptor folder = parentIfThere(relative);
+    if (!folder.valid())
         return;
-    if (folder.status != OpenStatus::Ok)
-        throw std::runtime_error("cannot open the folder of " + pathOf(relative) + ": " + plx::os::describe(folder));
-    const Looked entry = lookAt(folder.file.get(), name.c_str(), pathOf(relative));
+    const Looked entry = lookAt(folder.get(), name.c_str(), pathOf(relative));
     if (!entry.there)
         return;
-    if (::unlinkat(folder.file.get(), name.c_str(), S_ISDIR(entry.mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+    if (::unlinkat(folder.get(), name.c_str(), S_ISDIR(entry.mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
         throw std::runtime_error(failure("cannot remove", pathOf(relative)));
 }
 
@@ -464,13 +470,11 @@ void TreeFolder::removeTree(const std::string& relative) const
         walk.removeInside(self.file.get(), path(), 0);
         return;
     }
-    const auto [folderName, name] = lastName(relative);
-    const Opened folder = root_.open(folderName, O_PATH | O_DIRECTORY);
-    if (folder.status == OpenStatus::Missing)
+    const std::string name = lastName(relative).second;
+    const Descriptor folder = parentIfThere(relative);
+    if (!folder.valid())
         return;
-    if (folder.status != OpenStatus::Ok)
-        throw std::runtime_error("cannot open the folder of " + pathOf(relative) + ": " + plx::os::describe(folder));
-    walk.removeAt(folder.file.get(), name, pathOf(relative), 0);
+    walk.removeAt(folder.get(), name, pathOf(relative), 0);
 }
 
 std::string TreeFolder::firstMountPoint(const std::string& relative) const
@@ -482,13 +486,11 @@ std::string TreeFolder::firstMountPoint(const std::string& relative) const
             throw std::runtime_error("cannot open " + path() + ": " + plx::os::describe(self));
         return walk.mountInside(self.file.get(), ".", 0);
     }
-    const auto [folderName, name] = lastName(relative);
-    const Opened folder = root_.open(folderName, O_PATH | O_DIRECTORY);
-    if (folder.status == OpenStatus::Missing)
+    const std::string name = lastName(relative).second;
+    const Descriptor folder = parentIfThere(relative);
+    if (!folder.valid())
         return "";
-    if (folder.status != OpenStatus::Ok)
-        throw std::runtime_error("cannot open the folder of " + pathOf(relative) + ": " + plx::os::describe(folder));
-    return walk.mountBelow(folder.file.get(), name, relative, 0);
+    return walk.mountBelow(folder.get(), name, relative, 0);
 }
 
 SimFile::SimFile(const TreeFolder& tree, const std::string& relative, Access access) : path_(tree.pathOf(relative))

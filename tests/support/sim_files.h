@@ -74,8 +74,10 @@ public:
     std::string firstMountPoint(const std::string& relative) const;
 
 private:
-    // The folder that holds `relative`'s last name, opened beneath the root.
+    // The folder that holds `relative`'s last name, opened beneath the root;
+    // parentIfThere gives no descriptor where that folder is missing.
     plx::os::Descriptor parentOf(const std::string& relative) const;
+    plx::os::Descriptor parentIfThere(const std::string& relative) const;
 
     plx::os::RootFolder root_;
     uint64_t mountId_ = 0;
