@@ -17,6 +17,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/private_mounts.h"
+
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -34,12 +36,8 @@ constexpr char DISK_PATTERN = 0x5A;
 // child between fork and exec may call it. Gives the errno and sets `step`.
 int bindPrivately(const char* source, const char* target, const char*& step)
 {
-    step = "unshare(CLONE_NEWNS)";
-    if (::unshare(CLONE_NEWNS) != 0)
-        return errno;
-    step = "making / private";
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return errno;
+    if (const int error = enterPrivateMounts(step))
+        return error;
     step = "the bind mount";
     if (::mount(source, target, nullptr, MS_BIND, nullptr) != 0)
         return errno;

@@ -43,11 +43,9 @@ void writeAll(int fd, const std::string& text)
 {
     // Its own process group, so that a child that hangs goes with every program it started.
     (void)::setpgid(0, 0);
-    if (::unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0)
-        answer(fd, SKIPPED, std::string("no private mount namespace (unshare: ") + std::strerror(errno) + ")");
-    // Without this, a mount made here could still reach the machine's own namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        answer(fd, SKIPPED, std::string("mounts cannot be made private: ") + std::strerror(errno));
+    const char* step = "";
+    if (const int error = enterPrivateMounts(step, CLONE_NEWIPC))
+        answer(fd, SKIPPED, std::string("no private mount namespace (") + step + ": " + std::strerror(error) + ")");
     std::string text;
     try {
         text = body();
@@ -58,6 +56,18 @@ void writeAll(int fd, const std::string& text)
 }
 
 } // namespace
+
+int enterPrivateMounts(const char*& step, int moreNamespaces)
+{
+    step = "unshare";
+    if (::unshare(CLONE_NEWNS | moreNamespaces) != 0)
+        return errno;
+    // Without this, a mount made here could still reach the machine's own namespace.
+    step = "making / private";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return errno;
+    return 0;
+}
 
 PrivateRun inPrivateMounts(const std::function<std::string()>& body, int seconds)
 {

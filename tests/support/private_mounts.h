@@ -13,6 +13,12 @@ struct PrivateRun {
     std::string text; // the body's answer: "" when all was as expected, else what was not
 };
 
+// Moves the calling process into mount namespaces of its own (CLONE_NEWNS and
+// `moreNamespaces`) and makes every mount private, so nothing mounted there
+// reaches another namespace. Only system calls, so that a child between fork
+// and exec may call it. Gives 0, or the errno with `step` naming what failed.
+int enterPrivateMounts(const char*& step, int moreNamespaces = 0);
+
 // The body may throw; its message is the answer. A body that has not ended
 // after `seconds` is killed and answers so.
 PrivateRun inPrivateMounts(const std::function<std::string()>& body, int seconds = 30);

@@ -1,6 +1,7 @@
 // Runs the real simcard, bounded in time, for the tests of tests/support.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,9 @@ namespace testing_support {
 // Killed after 10 s, so that no run can hang a test; a run killed so has no exit status (-1).
 inline ProgramResult simcardRun(const std::vector<std::string>& args)
 {
-    std::vector<std::string> bounded = {"-s", "KILL", "10", SIMCARD_PATH};
-    bounded.insert(bounded.end(), args.begin(), args.end());
-    return runProgram(TIMEOUT_PATH, bounded);
+    RunOptions bounded;
+    bounded.limit = std::chrono::seconds(10);
+    return runProgram(SIMCARD_PATH, args, {}, bounded);
 }
 
 } // namespace testing_support
