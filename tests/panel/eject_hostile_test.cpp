@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/panel/panel_fixture.h"
-#include "tests/support/hostile_tree.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/sim_tree.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -211,8 +211,6 @@ TEST_P(PanelEjectHostile, EndsWritesNothingAndShowsNoRemovalAfterAFailedPowerOff
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PanelEjectHostile, testing::ValuesIn(rows()), [](const auto& info) {
-    return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, PanelEjectHostile, testing::ValuesIn(rows()), testing_support::HostileCaseName());
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "tests/service/service_process.h"
-#include "tests/support/hostile_tree.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/sim_tree.h"
 
 using namespace std::chrono_literals;
@@ -87,11 +87,7 @@ TEST_P(SlotlampdHostile, KeepsPollingReachesNothingOutsideAndReportsAsOnAMissing
     EXPECT_EQ(hostile.outsideChanges(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SlotlampdHostile,
-                         testing::Combine(testing::ValuesIn(testing_support::HOSTILE_KINDS),
-                                          testing::ValuesIn(TARGETS)),
-                         [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SlotlampdHostile, testing_support::everyHostileKindAgainst(TARGETS),
+                         testing_support::HostileCaseName());
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "tests/support/hostile_tree.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sim_tree.h"
 #include "tests/support/temp_folder.h"
@@ -116,11 +116,7 @@ TEST_P(SimcardHostile, EndsAndReachesNothingOutside)
     EXPECT_EQ(differences(before, snapshot(tree.root())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SimcardHostile,
-                         testing::Combine(testing::ValuesIn(testing_support::HOSTILE_KINDS),
-                                          testing::ValuesIn(TARGETS)),
-                         [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SimcardHostile, testing_support::everyHostileKindAgainst(TARGETS),
+                         testing_support::HostileCaseName());
 
 } // namespace

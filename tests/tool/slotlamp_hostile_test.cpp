@@ -6,7 +6,7 @@
 #include <chrono>
 #include <tuple>
 
-#include "tests/support/hostile_tree.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sim_tree.h"
 
@@ -82,11 +82,7 @@ TEST_P(SlotlampHostile, EndsReachesNothingOutsideAndFailsAsOnAMissingFile)
     EXPECT_EQ(hostile.outsideChanges(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SlotlampHostile,
-                         testing::Combine(testing::ValuesIn(testing_support::HOSTILE_KINDS),
-                                          testing::ValuesIn(TARGETS)),
-                         [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SlotlampHostile, testing_support::everyHostileKindAgainst(TARGETS),
+                         testing_support::HostileCaseName());
 
 } // namespace
