@@ -20,13 +20,14 @@ std::string deviceFolder(const PciAddress& address)
 std::vector<PciDevice> listDevices()
 {
     const std::string folder = DEVICES_FOLDER;
+    const os::RootFolder root(os::sysfsRoot());
     std::vector<PciDevice> devices;
-    for (const std::string& name : os::listFolder(folder)) {
+    for (const std::string& name : os::listFolder(root, folder)) {
         const std::optional<PciAddress> address = parsePciAddress(name);
         if (!address)
             continue;
         unsigned char ids[4];
-        if (os::readAt(folder + "/" + name + "/config", 0, ids, sizeof ids) != os::ReadResult::Ok)
+        if (os::readAt(root, folder + "/" + name + "/config", 0, ids, sizeof ids) != os::ReadResult::Ok)
             continue;
         const uint16_t vendor = static_cast<uint16_t>(ids[0] | ids[1] << 8);
         const uint16_t device = static_cast<uint16_t>(ids[2] | ids[3] << 8);

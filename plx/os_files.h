@@ -1,5 +1,5 @@
 // The few file operations the device layer needs, one implementation per platform.
-// Every path here is relative to the root folder (sysfsRoot()), such as
+// Every path here is relative to a root folder (of sysfsRoot()), such as
 // "bus/pci/devices/0000:01:00.0/config"; each platform joins it to the root.
 #pragma once
 
@@ -16,26 +16,6 @@
 #include "plx/sysfs_root.h"
 
 namespace plx::os {
-
-// The names in a folder, or none when it cannot be read.
-std::vector<std::string> listFolder(const std::string& relative);
-
-// Failed: the file is there but cannot be read (a folder, a FIFO, a link out of a simulated root).
-enum class ReadResult { Ok, Missing, Short, Failed };
-
-// Reads exactly `length` bytes at `offset`.
-ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, size_t length);
-
-struct Mapping {
-    volatile uint8_t* base = nullptr;
-    uint64_t bytes = 0;
-};
-
-enum class MapResult { Ok, Missing, Empty, Failed };
-
-// Maps the whole file read-write and shared, so writes reach the file (or device) at once.
-MapResult mapReadWrite(const std::string& relative, Mapping& mapping);
-void unmap(const Mapping& mapping);
 
 #if !defined(_WIN32)
 
@@ -112,6 +92,41 @@ private:
 // for a program to print at start; empty where all is well or the root is the kernel's.
 std::string jailUnavailable();
 
+#else
+
+// The folder that PLXPCI_SYSFS_ROOT names, under which every path is joined.
+class RootFolder {
+public:
+    explicit RootFolder(const std::string& path) : path_(path) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 #endif
+
+// The device layer's calls, each under a root opened once for a run of them,
+// such as a listing and every file it names.
+
+// The names in a folder, or none when it cannot be read.
+std::vector<std::string> listFolder(const RootFolder& root, const std::string& relative);
+
+// Failed: the file is there but cannot be read (a folder, a FIFO, a link out of a simulated root).
+enum class ReadResult { Ok, Missing, Short, Failed };
+
+// Reads exactly `length` bytes at `offset`.
+ReadResult readAt(const RootFolder& root, const std::string& relative, uint64_t offset, void* buffer, size_t length);
+
+struct Mapping {
+    volatile uint8_t* base = nullptr;
+    uint64_t bytes = 0;
+};
+
+enum class MapResult { Ok, Missing, Empty, Failed };
+
+// Maps the whole file read-write and shared, so writes reach the file (or device) at once.
+MapResult mapReadWrite(const RootFolder& root, const std::string& relative, Mapping& mapping);
+void unmap(const Mapping& mapping);
 
 } // namespace plx::os

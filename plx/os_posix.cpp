@@ -159,10 +159,10 @@ std::string jailUnavailable()
     return {};
 }
 
-std::vector<std::string> listFolder(const std::string& relative)
+std::vector<std::string> listFolder(const RootFolder& root, const std::string& relative)
 {
     std::vector<std::string> names;
-    Folder folder(RootFolder(sysfsRoot()).open(relative, O_RDONLY | O_DIRECTORY).file);
+    Folder folder(root.open(relative, O_RDONLY | O_DIRECTORY).file);
     if (!folder.get())
         return names;
     while (const dirent* entry = ::readdir(folder.get())) {
@@ -173,18 +173,18 @@ std::vector<std::string> listFolder(const std::string& relative)
     return names;
 }
 
-ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, size_t length)
+ReadResult readAt(const RootFolder& root, const std::string& relative, uint64_t offset, void* buffer, size_t length)
 {
-    const Opened opened = RootFolder(sysfsRoot()).open(relative, O_RDONLY);
+    const Opened opened = root.open(relative, O_RDONLY);
     if (opened.status != OpenStatus::Ok)
         return opened.status == OpenStatus::Missing ? ReadResult::Missing : ReadResult::Failed;
     const ssize_t got = ::pread(opened.file.get(), buffer, length, static_cast<off_t>(offset));
     return got == static_cast<ssize_t>(length) ? ReadResult::Ok : ReadResult::Short;
 }
 
-MapResult mapReadWrite(const std::string& relative, Mapping& mapping)
+MapResult mapReadWrite(const RootFolder& root, const std::string& relative, Mapping& mapping)
 {
-    const Opened opened = RootFolder(sysfsRoot()).open(relative, O_RDWR);
+    const Opened opened = root.open(relative, O_RDWR);
     if (opened.status != OpenStatus::Ok)
         return opened.status == OpenStatus::Missing ? MapResult::Missing : MapResult::Failed;
     if (opened.info.st_size <= 0)

@@ -33,12 +33,11 @@ std::string toUtf8(const wchar_t* text)
 
 // The layer's paths are relative to the root. With no root they would name
 // folders on the current drive, so there is no file at all: no root, no device.
-bool underRoot(const std::string& relative, std::string& path)
+bool underRoot(const RootFolder& root, const std::string& relative, std::string& path)
 {
-    const std::string root = sysfsRoot();
-    if (root.empty())
+    if (root.path().empty())
         return false;
-    path = root + "/" + relative;
+    path = root.path() + "/" + relative;
     return true;
 }
 
@@ -98,11 +97,11 @@ std::string sysfsRoot()
     return toUtf8(value.c_str());
 }
 
-std::vector<std::string> listFolder(const std::string& relative)
+std::vector<std::string> listFolder(const RootFolder& root, const std::string& relative)
 {
     std::vector<std::string> names;
     std::string path;
-    if (!underRoot(relative, path))
+    if (!underRoot(root, relative, path))
         return names;
     WIN32_FIND_DATAW entry;
     FolderSearch search(toWide(path) + L"\\*", entry);
@@ -116,10 +115,10 @@ std::vector<std::string> listFolder(const std::string& relative)
     return names;
 }
 
-ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, size_t length)
+ReadResult readAt(const RootFolder& root, const std::string& relative, uint64_t offset, void* buffer, size_t length)
 {
     std::string path;
-    if (!underRoot(relative, path))
+    if (!underRoot(root, relative, path))
         return ReadResult::Missing;
     FileHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -136,10 +135,10 @@ ReadResult readAt(const std::string& relative, uint64_t offset, void* buffer, si
     return got == length ? ReadResult::Ok : ReadResult::Short;
 }
 
-MapResult mapReadWrite(const std::string& relative, Mapping& mapping)
+MapResult mapReadWrite(const RootFolder& root, const std::string& relative, Mapping& mapping)
 {
     std::string path;
-    if (!underRoot(relative, path))
+    if (!underRoot(root, relative, path))
         return MapResult::Missing;
     FileHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

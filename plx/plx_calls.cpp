@@ -70,7 +70,8 @@ PLXAPI PlxStatus PlxPci_DeviceOpen(SwitchPortKey* key, SwitchPortHandle* handle)
         return SDK_STATUS_NO_DEVICE;
     const PciAddress address{key->domain, key->bus, key->device, key->function};
     plx::os::Mapping mapping;
-    switch (plx::os::mapReadWrite(plx::deviceFolder(address) + "/resource0", mapping)) {
+    switch (plx::os::mapReadWrite(plx::os::RootFolder(plx::os::sysfsRoot()), plx::deviceFolder(address) + "/resource0",
+                                  mapping)) {
     case plx::os::MapResult::Ok: break;
     case plx::os::MapResult::Missing: return SDK_STATUS_NO_DEVICE;
     case plx::os::MapResult::Empty:
@@ -104,7 +105,8 @@ PLXAPI uint32_t PlxPci_PciRegisterRead(uint8_t bus, uint8_t device, uint8_t func
         result = SDK_STATUS_NO_DEVICE;
     } else {
         const PciAddress address{0, bus, device, function};
-        switch (plx::os::readAt(plx::deviceFolder(address) + "/config", offset, bytes, sizeof bytes)) {
+        switch (plx::os::readAt(plx::os::RootFolder(plx::os::sysfsRoot()), plx::deviceFolder(address) + "/config",
+                                offset, bytes, sizeof bytes)) {
         case plx::os::ReadResult::Ok:
             value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
             break;
