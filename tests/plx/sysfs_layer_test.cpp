@@ -26,6 +26,18 @@ SwitchPortKey anyKey()
     return key;
 }
 
+// Every device the search finds for `key`, index 0, 1, 2 ... until one fails.
+std::vector<SwitchPortKey> everyMatch(const SwitchPortKey& key)
+{
+    std::vector<SwitchPortKey> found;
+    for (uint16_t i = 0;; ++i) {
+        SwitchPortKey k = key;
+        if (PlxPci_DeviceFind(&k, i) != SDK_STATUS_SUCCESS)
+            return found;
+        found.push_back(k);
+    }
+}
+
 class SysfsLayer : public testing::Test {
 protected:
     void SetUp() override { ::setenv("PLXPCI_SYSFS_ROOT", tree.root().c_str(), 1); }
@@ -61,10 +73,7 @@ TEST_F(SysfsLayer, SearchWalksDevicesInAddressOrderAndWritesTheMatchBack)
     SwitchPortKey key = anyKey();
     key.vendorId = 0x10B5;
     std::vector<std::string> found;
-    for (uint16_t i = 0;; ++i) {
-        SwitchPortKey k = key;
-        if (PlxPci_DeviceFind(&k, i) != SDK_STATUS_SUCCESS)
-            break;
+    for (const SwitchPortKey& k : everyMatch(key)) {
         EXPECT_EQ(k.vendorId, 0x10B5);
         EXPECT_EQ(k.deviceId, 0x8718);
         found.push_back(formatPciAddress({k.domain, k.bus, k.device, k.function}));
@@ -228,10 +237,7 @@ TEST(SysfsLayerAddresses, EveryHexDigitInBusAndDeviceNumbers)
     SwitchPortKey key = anyKey();
     key.vendorId = 0x10B5;
     std::vector<std::string> found;
-    for (uint16_t i = 0;; ++i) {
-        SwitchPortKey k = key;
-        if (PlxPci_DeviceFind(&k, i) != SDK_STATUS_SUCCESS)
-            break;
+    for (const SwitchPortKey& k : everyMatch(key)) {
         found.push_back(formatPciAddress({k.domain, k.bus, k.device, k.function}));
         PlxStatus status = 0;
         EXPECT_EQ(PlxPci_PciRegisterRead(k.bus, k.device, k.function, 0, &status) & 0xFFFF, 0x10B5u) << found.back();
