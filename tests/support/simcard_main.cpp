@@ -37,23 +37,25 @@ struct Refusal : std::runtime_error {
     Refusal(const std::string& subject, const std::string& reason) : std::runtime_error(subject + ": " + reason) {}
 };
 
-// One or two hex digits, as setpci shows a byte.
+// One or two hex digits, as setpci shows a byte and lspci a bus.
+bool oneOrTwoHexDigits(const std::string& text)
+{
+    return (text.size() == 1 || text.size() == 2) && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+           std::isxdigit(static_cast<unsigned char>(text.back()));
+}
+
 uint8_t statusByte(const std::string& text, bool noDriveAllowed)
 {
-    const bool digits = (text.size() == 1 || text.size() == 2) && std::isxdigit(static_cast<unsigned char>(text[0])) &&
-                        std::isxdigit(static_cast<unsigned char>(text.back()));
-    if (!digits)
+    if (!oneOrTwoHexDigits(text))
         throw Refusal("status \"" + text + "\"",
                       noDriveAllowed ? "not one or two hex digits, nor - for no drive" : "not one or two hex digits");
     return static_cast<uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
-// One or two hex digits, as lspci shows a bus, that leave the first switch its four buses.
+// A bus that leaves the first switch its four buses.
 uint8_t firstBusArgument(const std::string& text)
 {
-    const bool digits = (text.size() == 1 || text.size() == 2) && std::isxdigit(static_cast<unsigned char>(text[0])) &&
-                        std::isxdigit(static_cast<unsigned char>(text.back()));
-    const unsigned long bus = digits ? std::strtoul(text.c_str(), nullptr, 16) : 0;
+    const unsigned long bus = oneOrTwoHexDigits(text) ? std::strtoul(text.c_str(), nullptr, 16) : 0;
     if (bus == 0 || simcard::switchesFrom(static_cast<uint8_t>(bus)) == 0)
         throw Refusal("first bus \"" + text + "\"", "not a bus from 01 to fc in hex");
     return static_cast<uint8_t>(bus);
